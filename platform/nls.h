@@ -1,0 +1,24 @@
+// National language support: the code page, its double-byte lead bytes and conversions.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/errors.h"
+
+namespace kyr {
+
+// The machine's code page.
+uint32_t QueryCodePage();
+
+// The double-byte lead-byte ranges of the current country and code page: pairs of low and
+// high byte, ended by a pair whose low byte is 0. `size` is the buffer size in bytes.
+ApiRet QueryDbcsEnv(uint8_t* ranges, uint32_t size);
+
+// Code page bytes shown as UTF-8 (code page 437 gets its full table, line-drawing
+// characters included); bytes that do not convert are kept as they are.
+std::string CodePageToUtf8(std::string_view bytes, uint32_t codepage);
+// UTF-8 back to code page bytes; false when the text does not convert.
+bool Utf8ToCodePage(std::string_view utf8, uint32_t codepage, std::string& bytes);
+
+}  // namespace kyr

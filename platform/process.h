@@ -1,0 +1,50 @@
+// Processes and pipes: program start-up, child programs, anonymous pipes and the one way out.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+
+namespace kyr {
+
+// First call of every KYR program: RequireMachine (exit 125 on a missing or invalid
+// machine), then argv[0] is replaced by the program's KYR path (the KYR form of the host
+// path of argv[0] when it lies on a drive, else the current directory and its base name;
+// a KYR path passed by a KYR parent stays). Also arranges that the terminal is restored
+// on every way out of the process.
+void StartKyrProgram(int argc, char** argv);
+
+// The program's KYR path as StartKyrProgram worked it out.
+const std::string& ProgramKyrPath();
+
+// The standard handles a child receives; the parent's own handles are never changed.
+struct StdHandles {
+    HFILE in = HFILE_STDIN;
+    HFILE out = HFILE_STDOUT;
+    HFILE err = HFILE_STDERR;
+};
+
+using PID = uint32_t;
+
+// Starts a KYR program asynchronously. `argBlock` is the program's path, a NUL, the
+// argument text, two NULs; the child gets argv[0] = the program's qualified KYR path and
+// the argument text split at blanks, the KYR environment, and `handles`. A program file
+// that is missing gives 2, one that cannot be run 193.
+ApiRet ExecProgram(const char* argBlock, const StdHandles& handles, PID* pid);
+
+// Waits for a child and gives its exit code (a signal's number plus 128 for a killed one).
+ApiRet WaitChild(PID pid, uint32_t* exitCode);
+
+// An anonymous pipe; `size` 0 is the host's default. Both ends are closed on exec, so a
+// child holds only the ends handed to it.
+ApiRet CreatePipe(HFILE* readEnd, HFILE* writeEnd, uint32_t size);
+
+// A new handle for the same open file.
+ApiRet DupHandle(HFILE handle, HFILE* newHandle);
+
+// Ends the process at once from any thread: restores the terminal, writes the trace's
+// screen and "exit CODE" lines and exits with `code`.
+[[noreturn]] void ExitProcess(uint32_t code);
+
+}  // namespace kyr

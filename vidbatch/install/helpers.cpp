@@ -1,0 +1,67 @@
+// Memory blocks, owned texts, path existence and path joining for every subsystem.
+#include "vidbatch/install/helpers.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "vidbatch/console/messages.h"
+#include "vidbatch/install/install_state.h"
+
+void OutOfMemory() {
+    Beep();
+    kyr::ExitProcess(6);
+}
+
+void* AllocMem(size_t size) {
+    if (size == 0) return nullptr;
+    void* block = std::malloc((size / 16 + 1) * 16);
+    if (block == nullptr) OutOfMemory();
+    return block;
+}
+
+void FreeMem(void* block) {
+    std::free(block);
+}
+
+char* DupString(const char* text) {
+    size_t length = std::strlen(text);
+    char* copy = static_cast<char*>(AllocMem(length + 1));
+    std::memcpy(copy, text, length + 1);
+    return copy;
+}
+
+bool FileExists(const char* path) {
+    uint32_t attributes = 0;
+    return kyr::QueryPathAttributes(path, &attributes) == kyr::NO_ERROR;
+}
+
+// True when the byte at `index` of `text` is the second byte of a double-byte character.
+static bool IsTrailByte(const char* text, size_t index) {
+    bool trail = false;
+    for (size_t i = 0; i < index; ++i) {
+        if (trail) {
+            trail = false;
+        } else if (g_state.abDbcsLead[static_cast<unsigned char>(text[i])]) {
+            trail = true;
+        }
+    }
+    return trail;
+}
+
+void JoinPath(const char* name, const char* directory, char* out, size_t size) {
+    if (size == 0) return;
+    size_t limit = size - 1 < CCHMAXPATH - 1 ? size - 1 : CCHMAXPATH - 1;
+    std::string joined = directory;
+    size_t length = joined.size();
+    if (length == 0 || joined[length - 1] != '\\' || IsTrailByte(directory, length - 1))
+        joined += '\\';
+    if (name[0] != '\0' && name[1] == ':' && !g_state.abDbcsLead[static_cast<unsigned char>(name[0])])
+        name += 2;
+    if (name[0] == '\\') ++name;
+    joined += name;
+    if (joined.size() > limit) joined.resize(limit);
+    std::memcpy(out, joined.c_str(), joined.size() + 1);
+}

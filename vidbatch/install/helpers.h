@@ -1,0 +1,20 @@
+// Helpers every subsystem uses: memory blocks, owned copies of texts, existence of a path
+// and path joining.
+#pragma once
+#include <cstddef>
+
+// An uncleared block of at least `size` bytes (raised to the next multiple of 16 above it);
+// 0 gives no block. When memory is exhausted: Beep and end the process with exit code 6.
+void* AllocMem(size_t size);
+void FreeMem(void* block);
+char* DupString(const char* text);
+
+// True when the system can report the attributes of the path (directories included).
+bool FileExists(const char* path);
+
+// `directory` and `name` joined with one backslash, honouring double-byte characters when
+// looking at the directory's last character. The result holds at most 259 characters.
+void JoinPath(const char* name, const char* directory, char* out, size_t size);
+
+// The one out-of-memory handler.
+[[noreturn]] void OutOfMemory();

@@ -1,0 +1,44 @@
+// The line lists a profile execution collects (configuration lines, deletions, AUTOEXEC.BAT
+// lines): owned texts in profile order, handed to the subsystem that applies them.
+#pragma once
+#include <cstring>
+
+#include "vidbatch/install/helpers.h"
+
+struct LineNode {
+    LineNode* next = nullptr;
+    char* pszText = nullptr;
+};
+
+struct LineList {
+    LineNode* pHead = nullptr;
+    LineNode* pTail = nullptr;
+};
+
+// Appends a copy of `text` unless a node with exactly the same text (letter case counts) is
+// already in the list.
+inline void AddUniqueLine(LineList& list, const char* text) {
+    for (LineNode* node = list.pHead; node != nullptr; node = node->next)
+        if (std::strcmp(node->pszText, text) == 0) return;
+    LineNode* node = static_cast<LineNode*>(AllocMem(sizeof(LineNode)));
+    node->next = nullptr;
+    node->pszText = DupString(text);
+    if (list.pTail != nullptr) {
+        list.pTail->next = node;
+    } else {
+        list.pHead = node;
+    }
+    list.pTail = node;
+}
+
+// Frees every node and its text and leaves the list empty.
+inline void FreeLineList(LineList& list) {
+    LineNode* node = list.pHead;
+    while (node != nullptr) {
+        LineNode* next = node->next;
+        FreeMem(node->pszText);
+        FreeMem(node);
+        node = next;
+    }
+    list.pHead = list.pTail = nullptr;
+}
