@@ -1,0 +1,20 @@
+// The adapter catalogue: the *.DSC configuration files read into the list of CatalogEntry
+// records that adapter selection chooses from.
+#pragma once
+#include <cstdint>
+
+#include "vidbatch/adapter/catalog_entry.h"
+#include "vidbatch/console/messages.h"
+
+// Clears the catalogue in g_state and reads every *.DSC file of the first directory that
+// holds one: the program directory, else the current directory, else each DPATH directory.
+// Returns 0 on success; otherwise the failing code (18 when no file was found) with the
+// MessageId to report in `messageId` (703, 704, 690 or 716) and, in `fileName` (`size`
+// bytes), the bare name of the last file that was found (empty when none was).
+uint32_t LoadCatalog(MessageId* messageId, char* fileName, uint32_t size);
+
+// Reads one configuration file and appends each complete, valid record to the list given by
+// `head` and `tail`. Returns 0, 2 for a missing file, the token reader's code (259 for a
+// file without tokens or a record cut short), or 1 with `messageId` set to 704.
+uint32_t ReadCatalogFile(CatalogEntry*& head, CatalogEntry*& tail, const char* path,
+                         MessageId* messageId);

@@ -1,0 +1,27 @@
+// Adapter selection: the catalogue entries of the primary and secondary adapter, chosen by
+// the adapter keys and the manufacturer code, and the run of the disk loop over them.
+#pragma once
+#include <cstdint>
+
+#include "vidbatch/adapter/catalog_entry.h"
+
+// Entries whose type name equals `typeName` (any case) and, when `code` is not 0, whose chip
+// code equals it.
+uint32_t CountEntries(CatalogEntry* head, const char* typeName, int32_t code);
+// The first entry whose type name equals `typeName` (any case) and whose chip code is
+// exactly `code`, or null.
+CatalogEntry* FindEntry(CatalogEntry* head, int32_t code, const char* typeName);
+// Sets the primary-selected flag of every entry whose type name equals the primary key and
+// whose chip code equals `code` (any chip code when `code` is 0); clears it on the others.
+void MarkEntries(CatalogEntry* head, int32_t code);
+// Sets the secondary-selected flag of every entry whose type name equals the secondary key;
+// leaves the others as they are.
+void MarkEntriesByName(CatalogEntry* head);
+// The first entry selected for display `which` (1 primary, 2 secondary), with the primary's
+// fall-back to the detected chip and the VGA-on-SVGA flag; null when there is none.
+CatalogEntry* PickSelectedEntry(CatalogEntry* head, uint32_t which);
+
+// Starts the worker, picks both entries (ending the process with message 699 and exit code
+// 12 when the primary adapter has none), records a missing second display in REINSTAL.INI
+// and runs the disk loop. Returns 0, or 8 when the worker cannot be started.
+uint32_t SelectAdapters();
