@@ -1,0 +1,78 @@
+// The CONFIG.SYS engine: queries and edits of the statements of the start-up configuration
+// file g_state.szConfigSys.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Edit results besides 0 and the system's error numbers that pass through.
+constexpr uint32_t CONFIG_NOT_EDITED = 194;      // unreadable, too large, or no line matched
+constexpr uint32_t CONFIG_LINE_TOO_LONG = 13;    // new loader parameters make the line too long
+constexpr uint32_t CONFIG_NO_MEMORY = 8;         // also: no loader line accepted
+constexpr uint32_t CONFIG_RANGE_FAILED = 1;      // range replacement could not open, read, write
+constexpr uint32_t CONFIG_NO_LINE_REMOVED = 1;   // removal found nothing or could not read
+
+// An edit never takes the file beyond this many bytes.
+constexpr uint64_t CONFIG_MAX_SIZE = 65536;
+
+// The end-of-file mark that may close CONFIG.SYS and AUTOEXEC.BAT.
+constexpr char EOF_MARK = 26;
+
+// Upper-cases a text with the run time's single-byte mapping; lengths do not change.
+void UpperCaseText(std::string& text);
+void UpperCaseText(char* text);
+
+// The whole file, upper-cased; empty when the file is empty or cannot be read. Creates an
+// empty file when there is none. The image's length is the file's length.
+std::string ReadConfigImage();
+
+// The normalized text of the line of `image` that holds `position`, and the count of its file
+// characters from its first non-blank character to its end (CR excluded). Returns the
+// normalized length; 0 (and an empty text) when the line is no statement.
+uint32_t NormalizeConfigLine(std::string_view image, size_t position, std::string& normalized,
+                             uint32_t* fileChars);
+
+// Length of the value of the last SET statement (keyword statement) for `name`; 0 when there
+// is none or its value is empty. With a buffer, the value (upper case, normalized) is copied
+// into it, cut at size - 1 characters and terminated; a caller that measured first may give
+// a buffer of the length plus one and leave out the size.
+uint32_t QuerySetValue(const char* name, char* buffer = nullptr, size_t size = SIZE_MAX);
+uint32_t QueryKeywordValue(const char* name, char* buffer = nullptr, size_t size = SIZE_MAX);
+
+// True when a loader statement `keyword`=`file`... exists. `keyword` matches only in upper case.
+bool FindLoaderLine(const char* keyword, const char* file);
+
+// Append one statement line at the end of the file. `parms` may be none.
+uint32_t AppendSetStatement(const char* name, const char* value);
+uint32_t AppendKeywordStatement(const char* name, const char* value);
+uint32_t AppendLoaderStatement(const char* keyword, const char* file, const char* parms);
+
+// Replace the value of the last SET (keyword) statement for `name`.
+uint32_t ReplaceSetValue(const char* name, const char* value);
+uint32_t ReplaceKeywordValue(const char* name, const char* value);
+// Replaces the parameters after `file` in the last loader statement for `keyword` (upper case
+// to match) and `file`; without `parms` the old ones are removed.
+uint32_t ReplaceLoaderParms(const char* keyword, const char* file, const char* parms);
+
+// Replaces the file's bytes from `start` up to `end` by `newText` (may be none). The file is
+// either fully changed or left as it was.
+uint32_t ReplaceConfigRange(size_t start, size_t end, const char* newText);
+
+// Prepares non-empty file content for appending: adds CR LF after a last line that lacks one
+// (over a trailing end-of-file mark), and returns the offset where the next line goes (on a
+// trailing mark after CR LF, else the end). `lastBytes` receives the last three bytes as they
+// were (zero where the content is shorter).
+size_t PrepareFileEnd(std::string& content, char lastBytes[3]);
+
+// Remove the first matching statement line. Both upper-case their texts in place.
+// RemoveLoaderLine: 0 removed; 1 none matched or unreadable; else the failure code.
+uint32_t RemoveLoaderLine(char* keyword, char* file);
+// RemoveLineContaining: 0, or the failure code of the edit.
+uint32_t RemoveLineContaining(char* text);
+
+// Set or merge a SET statement, a keyword statement, or add or re-parameterise a loader
+// statement; what the profile's configuration lines call.
+uint32_t UpdateSetStatement(const char* name, const char* value, bool merge);
+uint32_t UpdateKeywordStatement(const char* name, const char* value, bool merge);
+uint32_t UpdateLoaderStatement(const char* keyword, const char* file, const char* parms);
