@@ -1,5 +1,6 @@
 // The line lists a profile execution collects (configuration lines, deletions, AUTOEXEC.BAT
-// lines): owned texts in profile order, handed to the subsystem that applies them.
+// lines, Windows file list entries): owned texts in profile order, handed to the subsystem
+// that applies them.
 #pragma once
 #include <cstring>
 
@@ -15,11 +16,8 @@ struct LineList {
     LineNode* pTail = nullptr;
 };
 
-// Appends a copy of `text` unless a node with exactly the same text (letter case counts) is
-// already in the list.
-inline void AddUniqueLine(LineList& list, const char* text) {
-    for (LineNode* node = list.pHead; node != nullptr; node = node->next)
-        if (std::strcmp(node->pszText, text) == 0) return;
+// Appends a copy of `text`.
+inline void AppendLine(LineList& list, const char* text) {
     LineNode* node = static_cast<LineNode*>(AllocMem(sizeof(LineNode)));
     node->next = nullptr;
     node->pszText = DupString(text);
@@ -29,6 +27,14 @@ inline void AddUniqueLine(LineList& list, const char* text) {
         list.pHead = node;
     }
     list.pTail = node;
+}
+
+// Appends a copy of `text` unless a node with exactly the same text (letter case counts) is
+// already in the list.
+inline void AddUniqueLine(LineList& list, const char* text) {
+    for (LineNode* node = list.pHead; node != nullptr; node = node->next)
+        if (std::strcmp(node->pszText, text) == 0) return;
+    AppendLine(list, text);
 }
 
 // Frees every node and its text and leaves the list empty.

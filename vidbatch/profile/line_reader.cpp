@@ -1,0 +1,109 @@
+// The profile line reader over the install state's 4096-byte read buffer.
+#include "vidbatch/profile/line_reader.h"
+
+#include <cstring>
+
+#include "vidbatch/install/install_state.h"
+
+namespace {
+
+// Bytes in g_state.pReadBuffer and the position of the next one to hand out.
+uint32_t ulReadCount = 0;
+uint32_t ulReadPos = 0;
+
+constexpr char CTRL_Z = 0x1A;
+constexpr char FORM_FEED = 0x0C;
+
+enum class Next { Byte, End, Failed };
+
+// Makes sure a byte is waiting at ulReadPos, refilling the buffer when it is used up.
+Next FillReadBuffer(kyr::HFILE file) {
+    if (ulReadPos < ulReadCount) return Next::Byte;
+    uint32_t actual = 0;
+    if (kyr::ReadFile(file, g_state.pReadBuffer, READ_BUFFER_SIZE, &actual) != kyr::NO_ERROR)
+        return Next::Failed;
+    ulReadCount = actual;
+    ulReadPos = 0;
+    return actual > 0 ? Next::Byte : Next::End;
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+bool IsLeadByte(char c) {
+    return g_state.abDbcsLead[static_cast<unsigned char>(c)] != 0;
+}
+
+// Reads one physical line (or the first size - 1 bytes of it) into `buffer`, untrimmed.
+// `atEnd` tells whether the file ended before any byte of the line was taken.
+int32_t ReadRawLine(kyr::HFILE file, char* buffer, uint32_t size, bool* atEnd) {
+    uint32_t length = 0;
+    *atEnd = true;
+    for (;;) {
+        Next next = FillReadBuffer(file);
+        if (next == Next::Failed) return -1;
+        if (next == Next::End) break;
+        char c = g_state.pReadBuffer[ulReadPos];
+        // Ctrl-Z stays unread, so every later call meets it again and sees the end too.
+        if (c == CTRL_Z) break;
+        *atEnd = false;
+        if (c == '\0' || c == '\r' || c == FORM_FEED) {
+            ++ulReadPos;
+            continue;
+        }
+        if (c == '\n') {
+            ++ulReadPos;
+            break;
+        }
+        if (IsLeadByte(c)) {
+            // A pair that no longer fits starts the next line instead of being split.
+            if (length + 2 > size - 1) break;
+            ++ulReadPos;
+            buffer[length++] = c;
+            next = FillReadBuffer(file);
+            if (next == Next::Failed) return -1;
+            if (next == Next::Byte) buffer[length++] = g_state.pReadBuffer[ulReadPos++];
+            continue;
+        }
+        if (length + 1 > size - 1) break;
+        buffer[length++] = c;
+        ++ulReadPos;
+    }
+    buffer[length] = '\0';
+    return 0;
+}
+
+// Removes leading and trailing blanks and tabs in place.
+void TrimBlanks(char* text) {
+    size_t start = 0;
+    while (IsBlank(text[start])) ++start;
+    size_t end = std::strlen(text);
+    while (end > start && IsBlank(text[end - 1])) --end;
+    std::memmove(text, text + start, end - start);
+    text[end - start] = '\0';
+}
+
+}  // namespace
+
+int32_t ReadProfileLine(kyr::HFILE file, char* buffer, uint32_t size) {
+    if (size == 0) return -1;
+    for (;;) {
+        bool atEnd = false;
+        if (ReadRawLine(file, buffer, size, &atEnd) != 0) {
+            buffer[0] = '\0';
+            return -1;
+        }
+        if (atEnd) {
+            buffer[0] = '\0';
+            return 0;
+        }
+        TrimBlanks(buffer);
+        if (buffer[0] != '\0' && buffer[0] != '*') return 0;
+    }
+}
+
+void ResetProfileReader() {
+    ulReadCount = 0;
+    ulReadPos = 0;
+}

@@ -1,0 +1,19 @@
+// The profile line reader: significant lines of a profile file (or a program's output), read
+// through the shared buffer g_state.pReadBuffer.
+#pragma once
+#include <cstdint>
+
+#include "platform/files.h"
+
+// The buffer size of one profile line, terminator included.
+constexpr uint32_t PROFILE_LINE_SIZE = 1024;
+
+// Reads the next significant line into `buffer` (`size` bytes): NUL, CR and form feed are
+// dropped, Ctrl-Z or the end of the data ends the file, a double-byte character is kept whole,
+// a line holds at most size - 1 bytes (the rest of a longer line is the next line), blanks and
+// tabs are trimmed, and empty lines and lines starting with '*' are skipped. Returns 0 with
+// the line (an empty line means end of file), or -1 when the file cannot be read.
+int32_t ReadProfileLine(kyr::HFILE file, char* buffer, uint32_t size);
+
+// Empties the reader's buffer, so that the next read starts afresh on a new file.
+void ResetProfileReader();

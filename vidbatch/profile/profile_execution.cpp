@@ -1,0 +1,201 @@
+// Executing a display profile: the walk that collects and runs, then the commit in its fixed
+// order, each failing step reported with its own exit code.
+#include "vidbatch/profile/profile_execution.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "vidbatch/console/messages.h"
+#include "vidbatch/install/helpers.h"
+#include "vidbatch/install/install_state.h"
+#include "vidbatch/profile/display_settings.h"
+#include "vidbatch/profile/line_list.h"
+#include "vidbatch/profile/profile_program.h"
+#include "vidbatch/startup/autoexec.h"
+#include "vidbatch/startup/config_lines.h"
+#include "vidbatch/sysprofile/profile_scripts.h"
+#include "vidbatch/winini/win_ini_updates.h"
+
+namespace {
+
+constexpr uint32_t MSG_FILE_MISSING = 709;
+constexpr uint32_t MSG_KYR_INI_FAILED = 696;
+constexpr uint32_t MSG_AUTOEXEC_FAILED = 722;
+constexpr uint32_t MSG_DRIVER_FAILED = 713;
+constexpr uint32_t MSG_RESOLUTION_FAILED = 714;
+constexpr uint32_t FIRST_MESSAGE_ID = 640;
+constexpr uint32_t LAST_MESSAGE_ID = 735;
+
+constexpr uint32_t EXIT_PROFILE_LINE = 13;
+constexpr uint32_t EXIT_FILE_TRANSFER = 14;
+constexpr uint32_t EXIT_KYR_INI = 15;
+constexpr uint32_t EXIT_DISPLAY_DRIVER = 18;
+constexpr uint32_t EXIT_RESOLUTIONS = 19;
+constexpr uint32_t EXIT_WIN_FILE_LIST = 21;
+constexpr uint32_t EXIT_AUTOEXEC = 22;
+
+constexpr uint32_t REPORT_FATAL = REPORT_LOG | REPORT_EXIT;
+
+// Reports a step's result, a MessageId of the installer's own table or a system error
+// number, and ends the process.
+void ReportStepFailure(uint32_t result, uint32_t exitCode) {
+    bool ownMessage = result >= FIRST_MESSAGE_ID && result <= LAST_MESSAGE_ID;
+    ReportError(result, nullptr, ownMessage ? REPORT_FATAL : REPORT_FATAL | REPORT_SYSMSG, exitCode);
+}
+
+void SetMsgInsert(const char* text) {
+    FormatText(g_state.szMsgInsert, sizeof g_state.szMsgInsert, "%s", text);
+}
+
+// What one execution collects for its commit phase.
+struct Collections {
+    TransferFile* pFilesHead = nullptr;
+    TransferFile* pFilesTail = nullptr;
+    LineList appendList;
+    KyrIniEntry* pKyrIniHead = nullptr;
+    KyrIniEntry* pKyrIniTail = nullptr;
+    LineList configList;
+    LineList deleteList;
+    LineList autoexecList;
+    DisplayDriverRecord driver;
+    DisplayResolutionRecord resolution;
+};
+
+// Acts on one applying line during the walk; returns 13 only for a malformed assignment.
+// Failures that are reported end the process here.
+uint32_t WalkLine(DisplayProfile* profile, const ProfileLine* line, const char* profileDir,
+                  Collections& collected) {
+    const char* text = line->pszText;
+    switch (line->ulSection) {
+        case SECTION_CONFIG:
+            AddUniqueLine(collected.configList, text);
+            break;
+        case SECTION_FILES: {
+            uint32_t result = AddFilesLine(text, collected.pFilesHead, collected.pFilesTail, profileDir);
+            if (result == MSG_INVALID_PROFILE) SetMsgInsert(profile->pszPath);
+            if (result != 0) ReportStepFailure(result, EXIT_PROFILE_LINE);
+            break;
+        }
+        case SECTION_KYRINI:
+            AddKyrIniLine(text, collected.pKyrIniHead, collected.pKyrIniTail, line->ulIndex);
+            break;
+        case SECTION_RUN:
+            RunProfileProgram(profile, text);
+            break;
+        case SECTION_WININI:
+            if (!RedirectWinDriverLine(text, line->ulIndex)) ApplyWinIniLine(text, line->ulIndex);
+            break;
+        case SECTION_SET_DRIVER:
+            return AssignDriverField(text, collected.driver);
+        case SECTION_SET_RESOLUTION:
+            return AssignResolutionField(text, collected.resolution);
+        case SECTION_AUTO_EXEC:
+            AddUniqueLine(collected.autoexecList, text);
+            break;
+        case SECTION_DEL_CONFIG_LINE:
+            AddUniqueLine(collected.deleteList, text);
+            break;
+        case SECTION_APPEND:
+            if (AddAppendLine(text, collected.appendList) != 0) {
+                SetMsgInsert(profile->pszPath);
+                ReportStepFailure(MSG_INVALID_PROFILE, EXIT_PROFILE_LINE);
+            }
+            break;
+        default:   // :TITLE and :KEY lines are not executed
+            break;
+    }
+    return 0;
+}
+
+// Hands every collection to the step that applies it, in the commit order. With `commit`
+// false the steps discard their collections, except the Windows file list, which is always
+// written.
+void CommitProfile(Collections& collected, bool commit) {
+    char* errorText = nullptr;
+    uint32_t result = RunFileTransfers(collected.pFilesHead, collected.pFilesTail, commit, &errorText);
+    if (result != 0) {
+        if (errorText != nullptr) {
+            ReportError(result, errorText, REPORT_FATAL, EXIT_FILE_TRANSFER);
+        } else {
+            ReportStepFailure(result, EXIT_FILE_TRANSFER);
+        }
+    }
+
+    result = WriteWinFileList(collected.appendList);
+    if (result != 0) {
+        SetMsgInsert(g_state.szWinFileIns);
+        ReportStepFailure(result, EXIT_WIN_FILE_LIST);
+    }
+
+    if (g_state.ulEnvFlags & ENV_WINSUPPORT) RewriteKyrIniDriverValues(collected.pKyrIniHead, commit);
+    if (ApplyKyrIniLines(collected.pKyrIniHead, collected.pKyrIniTail, commit) != 0)
+        ReportStepFailure(MSG_KYR_INI_FAILED, EXIT_KYR_INI);
+    // The write-back of Windows INI files cannot fail once it is built; until then it refuses
+    // work it cannot do, and that is reported like a failed INI update.
+    if (FlushWinIniFiles(commit) != 0) ReportStepFailure(MSG_KYR_INI_FAILED, EXIT_KYR_INI);
+
+    ApplyDeleteConfigLines(collected.deleteList, commit);
+    ApplyConfigLines(collected.configList, commit);
+    if (ApplyAutoexecLines(collected.autoexecList, commit) != 0)
+        ReportStepFailure(MSG_AUTOEXEC_FAILED, EXIT_AUTOEXEC);
+
+    if (ApplyDisplayDriver(collected.driver, commit) != 0) ReportStepFailure(MSG_DRIVER_FAILED, EXIT_DISPLAY_DRIVER);
+    if (ApplyDisplayResolutions(collected.resolution, commit) != 0)
+        ReportStepFailure(MSG_RESOLUTION_FAILED, EXIT_RESOLUTIONS);
+}
+
+}  // namespace
+
+void GetProfileDirectory(const char* path, char* out, size_t size) {
+    std::string directory = path;
+    size_t slash = directory.rfind('\\');
+    if (slash != std::string::npos) directory.resize(slash);
+    if (directory.size() == 2 && directory[1] == ':') directory += '\\';
+    FormatText(out, static_cast<uint32_t>(size), "%s", directory.c_str());
+}
+
+bool LineApplies(uint32_t adapterPass, uint32_t qualifiers) {
+    const uint32_t flags = g_state.ulEnvFlags;
+    bool adapterMatches = (qualifiers & (QUAL_PRIMARY | QUAL_SECONDARY)) == 0 ||
+                          ((qualifiers & QUAL_PRIMARY) && adapterPass == 1) ||
+                          ((qualifiers & QUAL_SECONDARY) && adapterPass == 2);
+    return adapterMatches && (!(qualifiers & QUAL_DOS) || (flags & ENV_DOS)) &&
+           (!(qualifiers & QUAL_WINDOWS_ONLY) || (flags & ENV_WINDOWS)) &&
+           (!(qualifiers & QUAL_BIDI) || (flags & ENV_BIDI)) && (!(qualifiers & QUAL_DUAL) || (flags & ENV_DUAL));
+}
+
+uint32_t AddFilesLine(const char* text, TransferFile*& head, TransferFile*& tail, const char* profileDir) {
+    const char* blank = std::strchr(text, ' ');
+    if (blank == nullptr) return MSG_INVALID_PROFILE;
+    std::string sourceName(text, blank);
+    while (*blank == ' ') ++blank;
+    char sourcePath[CCHMAXPATH];
+    JoinPath(sourceName.c_str(), profileDir, sourcePath, sizeof sourcePath);
+    if (!FileExists(sourcePath)) {
+        SetMsgInsert(sourcePath);
+        return MSG_FILE_MISSING;
+    }
+    TransferFile* file = new (AllocMem(sizeof(TransferFile))) TransferFile{};
+    file->pszSourcePath = DupString(sourcePath);
+    file->pszTargetDir = DupString(blank);
+    if (tail != nullptr) {
+        tail->next = file;
+    } else {
+        head = file;
+    }
+    tail = file;
+    return 0;
+}
+
+uint32_t ExecuteProfile(DisplayProfile* profile, uint32_t adapterPass) {
+    char profileDir[CCHMAXPATH];
+    GetProfileDirectory(profile->pszPath, profileDir, sizeof profileDir);
+    Collections collected;
+    uint32_t result = 0;
+    // The link is read after the line is executed, so lines a :RUN program adds are reached.
+    for (const ProfileLine* line = profile->pFirstLine; line != nullptr && result == 0; line = line->next)
+        if (LineApplies(adapterPass, line->ulQualifiers)) result = WalkLine(profile, line, profileDir, collected);
+    CommitProfile(collected, result == 0);
+    return result;
+}

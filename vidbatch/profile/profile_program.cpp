@@ -1,0 +1,73 @@
+// Running the program of a :RUN line and reading its output back as profile lines.
+#include "vidbatch/profile/profile_program.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "vidbatch/install/helpers.h"
+#include "vidbatch/install/install_state.h"
+#include "vidbatch/profile/profile_execution.h"
+#include "vidbatch/profile/words.h"
+
+namespace {
+
+constexpr const char* RUN_SEPARATORS = " \t";
+
+// The program word without its directory or drive.
+const char* BaseName(const char* program) {
+    const char* slash = std::strrchr(program, '\\');
+    if (slash != nullptr) return slash + 1;
+    const char* colon = std::strrchr(program, ':');
+    return colon != nullptr ? colon + 1 : program;
+}
+
+// The first of: the base name in the profile directory, the base name along PATH, the
+// program word as written. False when none exists.
+bool ChooseProgramFile(const DisplayProfile* profile, const char* program, char* chosen, uint32_t size) {
+    const char* base = BaseName(program);
+    char profileDir[CCHMAXPATH];
+    GetProfileDirectory(profile->pszPath, profileDir, sizeof profileDir);
+    JoinPath(base, profileDir, chosen, size);
+    if (FileExists(chosen)) return true;
+    if (kyr::SearchEnvPath("PATH", base, chosen, size) == kyr::NO_ERROR) return true;
+    if (std::strlen(program) >= size || !FileExists(program)) return false;
+    std::memcpy(chosen, program, std::strlen(program) + 1);
+    return true;
+}
+
+}  // namespace
+
+void RunProfileProgram(DisplayProfile* profile, const char* text) {
+    std::string line = text;
+    char* cursor = line.data();
+    const char* program = CutWord(&cursor, RUN_SEPARATORS);
+    if (program == nullptr) return;
+    char chosen[CCHMAXPATH];
+    if (!ChooseProgramFile(profile, program, chosen, sizeof chosen)) return;
+
+    // The chosen path, a NUL, each argument after one blank, two NULs.
+    std::string block = chosen;
+    block += '\0';
+    while (const char* word = CutWord(&cursor, RUN_SEPARATORS)) {
+        block += ' ';
+        block += word;
+    }
+    block.append(2, '\0');
+    // A block that does not fit cannot be handed over whole; such a program is not started.
+    if (block.size() > CCHMAXPATH - 1) return;
+
+    kyr::HFILE readEnd = 0;
+    kyr::HFILE writeEnd = 0;
+    if (kyr::CreatePipe(&readEnd, &writeEnd, 0) != kyr::NO_ERROR) return;
+    // Only the child gets the pipe as its standard output; the installer's own stays as it is.
+    kyr::StdHandles handles;
+    handles.out = writeEnd;
+    kyr::PID pid = 0;
+    kyr::ApiRet started = kyr::ExecProgram(block.data(), handles, &pid);
+    // The child now holds the only write end, so the read ends when the program closes it.
+    kyr::CloseFile(writeEnd);
+    if (started == kyr::NO_ERROR) ReadProfileLines(readEnd, profile->pFirstLine, profile->pLastLine);
+    kyr::CloseFile(readEnd);
+}

@@ -1,0 +1,55 @@
+// The word cutters of profile lines.
+#include "vidbatch/profile/words.h"
+
+#include <cstring>
+
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+}  // namespace
+
+char* CutWord(char** cursor, const char* separators) {
+    char* p = *cursor;
+    while (*p != '\0' && std::strchr(separators, *p) != nullptr) ++p;
+    if (*p == '\0') {
+        *cursor = p;
+        return nullptr;
+    }
+    char* word = p;
+    while (*p != '\0' && std::strchr(separators, *p) == nullptr) ++p;
+    if (*p != '\0') *p++ = '\0';
+    *cursor = p;
+    return word;
+}
+
+uint32_t SplitProfileWords(char* text, char** words, uint32_t maxWords) {
+    uint32_t count = 0;
+    char* in = text;
+    while (count < maxWords) {
+        while (IsBlank(*in)) ++in;
+        if (*in == '\0') break;
+        // The word is copied down over itself as escapes are dropped; it never grows.
+        char* out = in;
+        words[count++] = out;
+        bool quoted = *in == '"';
+        if (quoted) ++in;
+        while (*in != '\0') {
+            if (quoted ? *in == '"' : IsBlank(*in)) {
+                ++in;
+                break;
+            }
+            if (*in == '\\') {
+                ++in;
+                if (*in == '\0') break;
+            }
+            *out++ = *in++;
+        }
+        // `in` is already past the character that ended the word, so the terminator may
+        // overwrite it.
+        *out = '\0';
+    }
+    return count;
+}
