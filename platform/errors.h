@@ -22,6 +22,7 @@ constexpr ApiRet ERROR_BAD_NETPATH = 53;
 constexpr ApiRet ERROR_BAD_NET_NAME = 67;
 constexpr ApiRet ERROR_FILE_EXISTS = 80;
 constexpr ApiRet ERROR_INVALID_PARAMETER = 87;
+constexpr ApiRet ERROR_BROKEN_PIPE = 109;
 constexpr ApiRet ERROR_OPEN_FAILED = 110;
 constexpr ApiRet ERROR_BUFFER_OVERFLOW = 111;
 constexpr ApiRet ERROR_DISK_FULL = 112;

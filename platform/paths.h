@@ -19,6 +19,11 @@ ApiRet SetDefaultDisk(uint32_t driveNumber);
 ApiRet QueryCurrentDir(uint32_t driveNumber, std::string& dir);
 ApiRet SetCurrentDir(const char* path);
 
+// Starts the current drive and directories afresh for the machine in use: the drive and
+// directory of the host working directory when it lies on a drive, else the boot drive's
+// root; every other drive at its root. UseMachine calls it.
+void InitCurrentDirectories();
+
 // Fully qualified form of a KYR path ("X:\A\B"): resolved against the current drive and its
 // current directory, "." and ".." resolved by text and never above the root, upper-case
 // drive letter, names kept as written. 206 when it does not fit in `size`; 67 for a network

@@ -1,0 +1,363 @@
+// Drives and KYR paths: qualification, the current drive and directories, drive queries and
+// the mapping between KYR paths and host paths.
+#include "platform/paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "platform/ascii.h"
+#include "platform/environment.h"
+#include "platform/machine.h"
+
+namespace kyr {
+
+namespace {
+
+// The current drive and, per drive, its current directory without the leading backslash.
+std::mutex g_pathMutex;
+char g_currentDrive = 'C';
+std::array<std::string, 26> g_currentDirs;
+
+std::atomic<bool> g_criticalErrors{true};
+
+const Drive* FindDrive(char letter) {
+    const Machine& machine = CurrentMachine();
+    auto found = machine.drives.find(AsciiUpper(letter));
+    return found == machine.drives.end() ? nullptr : &found->second;
+}
+
+bool IsHostDirectory(const std::string& hostPath) {
+    struct stat status;
+    return stat(hostPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// A drive whose directory does not exist holds no medium.
+bool DriveReady(const Drive& drive) {
+    return IsHostDirectory(drive.hostRoot);
+}
+
+std::vector<std::string> SplitComponents(std::string_view text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(separator, start);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > start) parts.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+// "X:\A\B" from any KYR path, without a length limit.
+ApiRet Qualify(std::string_view path, std::string& full) {
+    if (path.empty()) return ERROR_INVALID_NAME;
+    std::string text(path);
+    for (char& c : text)
+        if (c == '/') c = '\\';
+    if (text.size() >= 2 && text[0] == '\\' && text[1] == '\\') return ERROR_BAD_NET_NAME;
+
+    CurrentMachine();   // a library copy of the host layer loads the machine here
+    std::string_view rest = text;
+    char letter;
+    std::string currentDir;
+    {
+        std::lock_guard<std::mutex> lock(g_pathMutex);
+        letter = g_currentDrive;
+        if (text.size() >= 2 && text[1] == ':') {
+            letter = AsciiUpper(text[0]);
+            rest.remove_prefix(2);
+        }
+        if (letter >= 'A' && letter <= 'Z') currentDir = g_currentDirs[letter - 'A'];
+    }
+    if (letter < 'A' || letter > 'Z' || FindDrive(letter) == nullptr) return ERROR_INVALID_DRIVE;
+
+    std::vector<std::string> components;
+    if (rest.empty() || rest[0] != '\\') components = SplitComponents(currentDir, '\\');
+    for (std::string& component : SplitComponents(rest, '\\')) {
+        if (component == ".") continue;
+        if (component == "..") {
+            if (!components.empty()) components.pop_back();
+            continue;
+        }
+        components.push_back(std::move(component));
+    }
+    full = std::string(1, letter) + ":\\";
+    for (size_t i = 0; i < components.size(); ++i) {
+        if (i > 0) full += '\\';
+        full += components[i];
+    }
+    return NO_ERROR;
+}
+
+ApiRet CopyOut(const std::string& text, char* out, uint32_t size) {
+    if (text.size() + 1 > size || text.size() + 1 > KYR_MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return NO_ERROR;
+}
+
+// The entry of host directory `dir` whose name equals `name` without regard to case: the
+// exact name when it exists, else the first such entry in byte order. Empty when none.
+std::string FindEntryNoCase(const std::string& dir, const std::string& name) {
+    struct stat status;
+    if (lstat((dir + "/" + name).c_str(), &status) == 0) return name;
+    DIR* stream = opendir(dir.c_str());
+    if (stream == nullptr) return {};
+    std::string best;
+    while (dirent* entry = readdir(stream)) {
+        std::string_view candidate(entry->d_name);
+        if (candidate.empty() || candidate[0] == '.') continue;
+        if (EqualNoCase(candidate, name) && (best.empty() || candidate < best)) best = candidate;
+    }
+    closedir(stream);
+    return best;
+}
+
+// Host path of a qualified KYR path ("X:\..."), components found without regard to case.
+ApiRet HostPathOfQualified(const std::string& full, std::string& hostPath) {
+    const Drive* drive = FindDrive(full[0]);
+    if (drive == nullptr) return ERROR_INVALID_DRIVE;
+    if (!DriveReady(*drive)) return ERROR_NOT_READY;
+    hostPath = drive->hostRoot;
+    bool searching = true;
+    for (const std::string& component : SplitComponents(std::string_view(full).substr(3), '\\')) {
+        // Host entries beginning with "." belong to the host layer and are invisible.
+        if (component[0] == '.') return ERROR_INVALID_NAME;
+        std::string found = searching ? FindEntryNoCase(hostPath, component) : std::string();
+        if (found.empty()) {
+            searching = false;
+            found = component;
+        }
+        hostPath += '/';
+        hostPath += found;
+    }
+    return NO_ERROR;
+}
+
+// The KYR path below drive root `root` of host path `path`, or false when it is not below it.
+bool KyrPathBelow(const Drive& drive, const std::string& root, const std::string& path,
+                  std::string& kyrPath) {
+    if (path.compare(0, root.size(), root) != 0) return false;
+    if (path.size() > root.size() && path[root.size()] != '/' && root != "/") return false;
+    kyrPath = std::string(1, drive.letter) + ":\\";
+    bool first = true;
+    for (const std::string& component : SplitComponents(std::string_view(path).substr(root.size()), '/')) {
+        if (component[0] == '.') return false;
+        if (!first) kyrPath += '\\';
+        kyrPath += component;
+        first = false;
+    }
+    return kyrPath.size() < KYR_MAX_PATH;
+}
+
+// The drive whose root holds `path`, the deepest one when roots nest.
+bool MatchDrive(const std::string& path, bool resolveRoots, std::string& kyrPath) {
+    size_t bestLength = 0;
+    bool found = false;
+    for (const auto& [letter, drive] : CurrentMachine().drives) {
+        std::string root = drive.hostRoot;
+        if (resolveRoots) {
+            char resolved[PATH_MAX];
+            if (realpath(root.c_str(), resolved) == nullptr) continue;
+            root = resolved;
+        }
+        std::string candidate;
+        if (root.size() >= bestLength && KyrPathBelow(drive, root, path, candidate)) {
+            bestLength = root.size();
+            kyrPath = candidate;
+            found = true;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+ApiRet QueryCurrentDisk(uint32_t* driveNumber, uint32_t* logicalDriveMap) {
+    uint32_t map = 0;
+    for (const auto& [letter, drive] : CurrentMachine().drives) map |= 1u << (letter - 'A');
+    std::lock_guard<std::mutex> lock(g_pathMutex);
+    if (driveNumber != nullptr) *driveNumber = static_cast<uint32_t>(g_currentDrive - 'A' + 1);
+    if (logicalDriveMap != nullptr) *logicalDriveMap = map;
+    return NO_ERROR;
+}
+
+ApiRet SetDefaultDisk(uint32_t driveNumber) {
+    if (driveNumber < 1 || driveNumber > 26) return ERROR_INVALID_DRIVE;
+    char letter = static_cast<char>('A' + driveNumber - 1);
+    if (FindDrive(letter) == nullptr) return ERROR_INVALID_DRIVE;
+    {
+        std::lock_guard<std::mutex> lock(g_pathMutex);
+        g_currentDrive = letter;
+    }
+    // The host working directory follows, so that children and library copies of the host
+    // layer start where this program stands. A drive without a medium leaves it alone.
+    std::string hostPath;
+    if (ResolveHostPath((std::string(1, letter) + ":").c_str(), hostPath) == NO_ERROR) {
+        int ignored = chdir(hostPath.c_str());
+        (void)ignored;
+    }
+    return NO_ERROR;
+}
+
+ApiRet QueryCurrentDir(uint32_t driveNumber, std::string& dir) {
+    CurrentMachine();
+    char letter;
+    {
+        std::lock_guard<std::mutex> lock(g_pathMutex);
+        if (driveNumber > 26) return ERROR_INVALID_DRIVE;
+        letter = driveNumber == 0 ? g_currentDrive : static_cast<char>('A' + driveNumber - 1);
+    }
+    const Drive* drive = FindDrive(letter);
+    if (drive == nullptr) return ERROR_INVALID_DRIVE;
+    if (!DriveReady(*drive)) return ERROR_NOT_READY;
+    std::lock_guard<std::mutex> lock(g_pathMutex);
+    dir = g_currentDirs[letter - 'A'];
+    return NO_ERROR;
+}
+
+ApiRet SetCurrentDir(const char* path) {
+    if (path == nullptr) return ERROR_INVALID_PARAMETER;
+    std::string full, hostPath;
+    ApiRet rc = Qualify(path, full);
+    if (rc == NO_ERROR && full.size() >= KYR_MAX_PATH) rc = ERROR_FILENAME_EXCED_RANGE;
+    if (rc == NO_ERROR) rc = HostPathOfQualified(full, hostPath);
+    if (rc != NO_ERROR) return rc;
+    if (!IsHostDirectory(hostPath)) return ERROR_PATH_NOT_FOUND;
+    bool current;
+    {
+        std::lock_guard<std::mutex> lock(g_pathMutex);
+        g_currentDirs[full[0] - 'A'] = full.substr(3);
+        current = full[0] == g_currentDrive;
+    }
+    if (current) {
+        int ignored = chdir(hostPath.c_str());
+        (void)ignored;
+    }
+    return NO_ERROR;
+}
+
+void InitCurrentDirectories() {
+    char letter = CurrentMachine().bootDrive;
+    std::string dir;
+    char cwd[PATH_MAX];
+    std::string kyrPath;
+    if (getcwd(cwd, sizeof cwd) != nullptr && HostToKyrPath(cwd, kyrPath)) {
+        letter = kyrPath[0];
+        dir = kyrPath.substr(3);
+    }
+    std::lock_guard<std::mutex> lock(g_pathMutex);
+    for (std::string& each : g_currentDirs) each.clear();
+    g_currentDrive = letter;
+    g_currentDirs[letter - 'A'] = dir;
+}
+
+ApiRet QueryFullPath(const char* path, char* out, uint32_t size) {
+    if (path == nullptr || out == nullptr) return ERROR_INVALID_PARAMETER;
+    std::string full;
+    ApiRet rc = Qualify(path, full);
+    if (rc != NO_ERROR) return rc;
+    return CopyOut(full, out, size);
+}
+
+ApiRet QueryBootDrive(uint32_t* driveNumber) {
+    if (driveNumber == nullptr) return ERROR_INVALID_PARAMETER;
+    *driveNumber = static_cast<uint32_t>(CurrentMachine().bootDrive - 'A' + 1);
+    return NO_ERROR;
+}
+
+ApiRet QueryFsAttach(const char* deviceName, FsAttachInfo* info) {
+    if (deviceName == nullptr || info == nullptr) return ERROR_INVALID_PARAMETER;
+    if (std::strlen(deviceName) != 2 || deviceName[1] != ':') return ERROR_INVALID_DRIVE;
+    const Drive* drive = FindDrive(deviceName[0]);
+    if (drive == nullptr) return ERROR_INVALID_DRIVE;
+    if (!DriveReady(*drive)) return ERROR_NOT_READY;
+    bool remote = drive->type == DriveType::Remote;
+    info->type = remote ? FSAT_REMOTEDRV : FSAT_LOCALDRV;
+    info->fsName = remote ? "REMOTE" : "FAT";
+    return NO_ERROR;
+}
+
+ApiRet QueryVolumeLabel(uint32_t driveNumber, VolumeLabelInfo* info) {
+    if (info == nullptr) return ERROR_INVALID_PARAMETER;
+    if (driveNumber < 1 || driveNumber > 26) return ERROR_INVALID_DRIVE;
+    const Drive* drive = FindDrive(static_cast<char>('A' + driveNumber - 1));
+    if (drive == nullptr) return ERROR_INVALID_DRIVE;
+    if (!DriveReady(*drive)) return ERROR_NOT_READY;
+
+    std::string label = drive->label;
+    if (FILE* file = std::fopen((drive->hostRoot + "/.label").c_str(), "rb")) {
+        char line[256];
+        label = std::fgets(line, sizeof line, file) != nullptr ? line : "";
+        std::fclose(file);
+        label = label.substr(0, label.find_first_of("\r\n"));
+    }
+    if (label.size() > 11) label.resize(11);
+    *info = VolumeLabelInfo{};
+    info->length = static_cast<uint8_t>(label.size());
+    std::memcpy(info->label, label.data(), label.size());
+    return NO_ERROR;
+}
+
+ApiRet SetCriticalErrors(bool enabled) {
+    g_criticalErrors = enabled;
+    return NO_ERROR;
+}
+
+bool CriticalErrorsEnabled() {
+    return g_criticalErrors;
+}
+
+ApiRet ResolveHostPath(const char* kyrPath, std::string& hostPath) {
+    if (kyrPath == nullptr) return ERROR_INVALID_PARAMETER;
+    std::string full;
+    ApiRet rc = Qualify(kyrPath, full);
+    if (rc != NO_ERROR) return rc;
+    if (full.size() >= KYR_MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+    return HostPathOfQualified(full, hostPath);
+}
+
+bool HostToKyrPath(const std::string& hostPath, std::string& kyrPath) {
+    std::filesystem::path path(hostPath);
+    if (!path.is_absolute()) return false;
+    std::string normal = path.lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+    if (MatchDrive(normal, false, kyrPath)) return true;
+    // The host may reach a drive through a link (a temporary directory behind one, say).
+    char resolved[PATH_MAX];
+    return realpath(normal.c_str(), resolved) != nullptr && MatchDrive(resolved, true, kyrPath);
+}
+
+ApiRet SearchPathList(const char* pathList, const char* name, char* out, uint32_t size) {
+    if (pathList == nullptr || name == nullptr || out == nullptr) return ERROR_INVALID_PARAMETER;
+    for (const std::string& dir : SplitComponents(pathList, ';')) {
+        std::string candidate = dir;
+        if (candidate.back() != '\\' && candidate.back() != '/' && candidate.back() != ':') candidate += '\\';
+        candidate += name;
+        std::string full, hostPath;
+        if (Qualify(candidate, full) != NO_ERROR || full.size() >= KYR_MAX_PATH) continue;
+        if (HostPathOfQualified(full, hostPath) != NO_ERROR) continue;
+        struct stat status;
+        if (stat(hostPath.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) return CopyOut(full, out, size);
+    }
+    return ERROR_FILE_NOT_FOUND;
+}
+
+ApiRet SearchEnvPath(const char* variable, const char* name, char* out, uint32_t size) {
+    const char* pathList = nullptr;
+    ApiRet rc = ScanEnv(variable, &pathList);
+    if (rc != NO_ERROR) return rc;
+    return SearchPathList(pathList, name, out, size);
+}
+
+}  // namespace kyr
