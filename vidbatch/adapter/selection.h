@@ -21,6 +21,12 @@ void MarkEntriesByName(CatalogEntry* head);
 // fall-back to the detected chip and the VGA-on-SVGA flag; null when there is none.
 CatalogEntry* PickSelectedEntry(CatalogEntry* head, uint32_t which);
 
+// Steps of SelectAdapters between starting the worker and the disk loop: sets pPrimaryEntry
+// (ending the process with message 699 and exit code 12 when the primary key has none),
+// pSecondaryEntry, the secondary key, ENV_VGA_ON_SVGA and ENV_DUAL, and records a missing
+// second display in REINSTAL.INI. The adapter keys must already be in the display records.
+void ResolveAdapterEntries();
+
 // Starts the worker, picks both entries (ending the process with message 699 and exit code
 // 12 when the primary adapter has none), records a missing second display in REINSTAL.INI
 // and runs the disk loop. Returns 0, or 8 when the worker cannot be started.

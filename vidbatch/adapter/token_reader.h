@@ -27,6 +27,9 @@ struct TokenFile {
     TokenLine* pLineTail = nullptr;
 };
 
+// The result of a walk past the last token, or of a cursor on a file without tokens.
+constexpr uint32_t ERROR_NO_MORE_ITEMS = 259;
+
 // Tab and blank: the separators used when none are given.
 constexpr const char* DEFAULT_SEPARATORS = "\t ";
 

@@ -1,0 +1,48 @@
+// The AdapterType table with its display and chip names, and the catalogue type check.
+#include "vidbatch/adapter/adapter_types.h"
+
+#include <cstring>
+
+#include "platform/ascii.h"
+
+namespace {
+
+const MessageId kSvgaChipNames[SVGA_CHIP_COUNT] = {676, 677, 678, 679, 680, 681,
+                                                   682, 683, 684, 685, 686};
+
+}  // namespace
+
+const AdapterTypeEntry AdapterType[ADAPTER_TYPE_COUNT] = {
+    {"MPA", 667, nullptr},  {"CGA", 668, nullptr},   {"EGA", 669, nullptr},
+    {"VGA", 670, nullptr},  {"8514", 671, nullptr},  {"XGA", 672, nullptr},
+    {"SVGA", 673, kSvgaChipNames}, {"OTHER", 674, nullptr}, {"None", 675, nullptr},
+};
+
+int CompareNoCase(const char* a, const char* b) {
+    return kyr::CompareNoCase(a, b);
+}
+
+int FindAdapterType(const char* typeName) {
+    for (uint16_t i = 0; i < ADAPTER_TYPE_COUNT; ++i)
+        if (kyr::EqualNoCase(typeName, AdapterType[i].pszName)) return i;
+    return -1;
+}
+
+bool CheckCatalogTypes(CatalogEntry* head) {
+    if (head == nullptr) return false;
+    for (CatalogEntry* entry = head; entry != nullptr; entry = entry->next) {
+        int type = FindAdapterType(entry->pszTypeName);
+        if (type < 0) return false;
+        entry->usAdapterType = static_cast<uint16_t>(type);
+    }
+    return true;
+}
+
+void AdapterDisplayName(uint16_t type, uint16_t chipIndex, char* buffer, uint32_t size) {
+    const AdapterTypeEntry& row = AdapterType[type < ADAPTER_TYPE_COUNT ? type : ADAPTER_NONE];
+    FormatText(buffer, size, "%s", PreloadedMessage(row.idDisplayName));
+    if (row.pChipNames == nullptr) return;
+    size_t length = std::strlen(buffer);
+    MessageId chip = row.pChipNames[chipIndex < SVGA_CHIP_COUNT ? chipIndex : 0];
+    FormatText(buffer + length, size - static_cast<uint32_t>(length), "  %s", PreloadedMessage(chip));
+}

@@ -1,0 +1,144 @@
+// Choosing the catalogue entries of the primary and secondary adapter from the adapter keys,
+// the manufacturer code and the detected displays, then running the disk loop over them.
+#include "vidbatch/adapter/selection.h"
+
+#include "platform/ascii.h"
+#include "vidbatch/adapter/adapter_types.h"
+#include "vidbatch/console/messages.h"
+#include "vidbatch/install/disk_loop.h"
+#include "vidbatch/install/helpers.h"
+#include "vidbatch/install/install_state.h"
+#include "vidbatch/install/transfer_worker.h"
+#include "vidbatch/sysprofile/desk_library.h"
+
+namespace {
+
+constexpr MessageId MSG_NO_ADAPTER_ENTRY = 699;
+constexpr uint32_t EXIT_NO_ADAPTER_ENTRY = 12;
+constexpr uint32_t EXIT_WORKER_FAILED = 8;
+constexpr uint32_t MESSAGE_BUFFER_SIZE = 256;
+constexpr int32_t NO_MANUFACTURER_CODE = -1;
+
+// A missing key names no type.
+bool SameType(const char* typeName, const char* key) {
+    return typeName != nullptr && key != nullptr && kyr::EqualNoCase(typeName, key);
+}
+
+bool ChipMatches(const CatalogEntry* entry, int32_t code) {
+    return code == 0 || entry->usChipCode == code;
+}
+
+// Ends the process: message 699 with the detected primary adapter's display name.
+void ReportNoPrimaryEntry() {
+    const CatalogEntry& detected = g_state.displayPrimary;
+    AdapterDisplayName(detected.usAdapterType, detected.usChipCode, g_state.szMsgInsert,
+                       sizeof g_state.szMsgInsert);
+    char text[MESSAGE_BUFFER_SIZE] = "";
+    LoadMessage(MSG_NO_ADAPTER_ENTRY, sizeof text, text);
+    ReportError(MSG_NO_ADAPTER_ENTRY, text, REPORT_LOG | REPORT_EXIT, EXIT_NO_ADAPTER_ENTRY);
+}
+
+// Tells the later install steps that there is no second display. Failures are not reported.
+void RecordNoSecondDisplay() {
+    HPROFILE profile = OpenDeskProfile(0, g_state.szReinstallIni);
+    if (profile == 0) return;
+    PutDeskString(profile, "InstallWindow", "VIOADAPTER2STR", "9");
+    CloseDeskProfile(profile);
+}
+
+// The display record's type name becomes an own copy of the key (none when the key is none).
+void SetDisplayKey(CatalogEntry& display, const char* key) {
+    FreeMem(display.pszTypeName);
+    display.pszTypeName = key != nullptr ? DupString(key) : nullptr;
+}
+
+CatalogEntry* PickPrimaryEntry(CatalogEntry* head) {
+    const char* key = g_state.displayPrimary.pszTypeName;
+    int32_t code = g_state.lManufacturerCode;
+    bool svga = SameType(key, AdapterType[ADAPTER_SVGA].pszName);
+    if (code == 0 || (code == NO_MANUFACTURER_CODE && svga))
+        return svga ? FindEntry(head, 0, key) : nullptr;
+    MarkEntries(head, code == NO_MANUFACTURER_CODE ? 0 : code);
+    return PickSelectedEntry(head, 1);
+}
+
+}  // namespace
+
+uint32_t CountEntries(CatalogEntry* head, const char* typeName, int32_t code) {
+    uint32_t count = 0;
+    for (CatalogEntry* entry = head; entry != nullptr; entry = entry->next)
+        if (SameType(entry->pszTypeName, typeName) && ChipMatches(entry, code)) ++count;
+    return count;
+}
+
+CatalogEntry* FindEntry(CatalogEntry* head, int32_t code, const char* typeName) {
+    for (CatalogEntry* entry = head; entry != nullptr; entry = entry->next)
+        if (SameType(entry->pszTypeName, typeName) && entry->usChipCode == code) return entry;
+    return nullptr;
+}
+
+void MarkEntries(CatalogEntry* head, int32_t code) {
+    const char* key = g_state.displayPrimary.pszTypeName;
+    for (CatalogEntry* entry = head; entry != nullptr; entry = entry->next)
+        entry->fPrimarySelected = SameType(entry->pszTypeName, key) && ChipMatches(entry, code);
+}
+
+void MarkEntriesByName(CatalogEntry* head) {
+    const char* key = g_state.displaySecondary.pszTypeName;
+    for (CatalogEntry* entry = head; entry != nullptr; entry = entry->next)
+        if (SameType(entry->pszTypeName, key)) entry->fSecondarySelected = 1;
+}
+
+CatalogEntry* PickSelectedEntry(CatalogEntry* head, uint32_t which) {
+    CatalogEntry* picked = nullptr;
+    for (CatalogEntry* entry = head; entry != nullptr && picked == nullptr; entry = entry->next)
+        if (which == 1 ? entry->fPrimarySelected : entry->fSecondarySelected) picked = entry;
+    if (which != 1) return picked;
+
+    const CatalogEntry& detected = g_state.displayPrimary;
+    for (CatalogEntry* entry = head; entry != nullptr && picked == nullptr; entry = entry->next)
+        if (SameType(entry->pszTypeName, detected.pszTypeName) && ChipMatches(entry, detected.usChipCode))
+            picked = entry;
+    if (picked != nullptr && SameType(picked->pszTypeName, AdapterType[ADAPTER_VGA].pszName) &&
+        detected.usAdapterType == ADAPTER_SVGA)
+        g_state.ulEnvFlags |= ENV_VGA_ON_SVGA;
+    return picked;
+}
+
+void ResolveAdapterEntries() {
+    CatalogEntry* head = g_state.pCatalogHead;
+    if (CountEntries(head, g_state.displayPrimary.pszTypeName, 0) == 0) ReportNoPrimaryEntry();
+
+    g_state.pPrimaryEntry = nullptr;
+    g_state.pSecondaryEntry = nullptr;
+    g_state.pPrimaryEntry = PickPrimaryEntry(head);
+    if (g_state.pPrimaryEntry == nullptr) ReportNoPrimaryEntry();
+
+    // A missing secondary key counts as "None".
+    const char* secondaryKey = g_state.displaySecondary.pszTypeName;
+    if (secondaryKey == nullptr || SameType(secondaryKey, AdapterType[ADAPTER_NONE].pszName)) {
+        FreeMem(g_state.pszSecondaryKey);
+        g_state.pszSecondaryKey = nullptr;
+        RecordNoSecondDisplay();
+    } else {
+        MarkEntriesByName(head);
+        g_state.pSecondaryEntry = PickSelectedEntry(head, 2);
+    }
+    if (g_state.pSecondaryEntry != nullptr && g_state.pSecondaryEntry == g_state.pPrimaryEntry) {
+        g_state.pSecondaryEntry = nullptr;
+        FreeMem(g_state.pszSecondaryKey);
+        g_state.pszSecondaryKey = DupString("NONE");
+        RecordNoSecondDisplay();
+    }
+    if (g_state.pPrimaryEntry != nullptr && g_state.pSecondaryEntry != nullptr)
+        g_state.ulEnvFlags |= ENV_DUAL;
+}
+
+uint32_t SelectAdapters() {
+    SetDisplayKey(g_state.displayPrimary, g_state.pszPrimaryKey);
+    SetDisplayKey(g_state.displaySecondary, g_state.pszSecondaryKey);
+    if (!StartTransferWorker()) return EXIT_WORKER_FAILED;
+    ResolveAdapterEntries();
+    InstallDisks();
+    return 0;
+}
