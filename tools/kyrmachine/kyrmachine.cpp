@@ -1,0 +1,136 @@
+// kyrmachine: creates a complete KYR machine in a host directory, and holds a KYR file open
+// so that other programs find it in use.
+//
+//   kyrmachine create DIR        a new machine (DIR must not hold one yet)
+//   kyrmachine hold DIR PATH     opens PATH on machine DIR (read access, deny-write sharing),
+//                                prints "holding PATH" and keeps it open until stdin ends
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "platform/files.h"
+#include "platform/machine.h"
+#include "standins/desklib/profile_format.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_FAILED = 1;
+
+const char kMachineConf[] =
+    "# A KYR machine made by kyrmachine.\n"
+    "boot_drive = \"C\"\n"
+    "codepage = 437\n"
+    "\n"
+    "[drives.C]\n"
+    "path = \"drive_c\"\n"
+    "type = \"fixed\"\n"
+    "label = \"KYRBOOT\"\n"
+    "\n"
+    "[drives.A]\n"
+    "path = \"drive_a\"   # absent: no diskette in the drive\n"
+    "type = \"removable\"\n"
+    "\n"
+    "[environment]\n"
+    "PATH = 'C:\\KYR;C:\\KYR\\SYSTEM'\n"
+    "DPATH = 'C:\\KYR;C:\\KYR\\SYSTEM;C:\\KYR\\INSTALL'\n"
+    "\n"
+    "[hardware]\n";
+
+int Usage() {
+    std::fputs("usage: kyrmachine create DIR\n"
+               "       kyrmachine hold DIR PATH\n",
+               stderr);
+    return EXIT_USAGE;
+}
+
+// Where the build put the programs and data that a machine gets: beside this program.
+struct BuildFiles {
+    fs::path bin, lib, share;
+};
+
+BuildFiles FindBuildFiles(const char* argv0) {
+    std::error_code ec;
+    fs::path self = fs::canonical("/proc/self/exe", ec);
+    if (ec) self = fs::absolute(argv0);
+    fs::path bin = self.parent_path();
+    return {bin, bin.parent_path() / "lib", bin.parent_path() / "share" / "kyr"};
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) throw fs::filesystem_error("cannot write", path, std::make_error_code(std::errc::io_error));
+}
+
+void Install(const fs::path& from, const fs::path& to, fs::perms perms) {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    fs::permissions(to, perms);
+}
+
+int Create(const fs::path& dir, const BuildFiles& build) {
+    if (fs::exists(dir / "machine.conf")) {
+        std::fprintf(stderr, "kyrmachine: %s already holds a machine\n", dir.c_str());
+        return EXIT_FAILED;
+    }
+    const fs::perms program = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec;
+    const fs::perms data = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                           fs::perms::others_read;
+    fs::path c = dir / "drive_c";
+    fs::create_directories(c / "KYR" / "DLL");
+    fs::create_directories(c / "KYR" / "SYSTEM");
+    fs::create_directories(c / "KYR" / "INSTALL");
+    Install(build.lib / "deskseed.so", c / "KYR" / "DLL" / "DESKSEED.DLL", program);
+    Install(build.bin / "vidbatch", c / "KYR" / "INSTALL" / "VIDBATCH.EXE", program);
+    Install(build.share / "QVO001.MSG", c / "KYR" / "SYSTEM" / "QVO001.MSG", data);
+    WriteBytes(c / "KYR" / "KYR.INI", EmptyProfileBytes());
+    WriteBytes(c / "KYR" / "KYRSYS.INI", EmptyProfileBytes());
+    WriteBytes(c / "CONFIG.SYS", "");
+    // Written last: a directory with machine.conf is a complete machine.
+    WriteBytes(dir / "machine.conf", kMachineConf);
+    return 0;
+}
+
+int Hold(const fs::path& dir, const char* path) {
+    kyr::Machine machine;
+    std::string error;
+    if (!kyr::ReadMachineConf(fs::absolute(dir).string(), machine, error)) {
+        std::fprintf(stderr, "kyrmachine: %s\n", error.c_str());
+        return 125;
+    }
+    kyr::UseMachine(machine);
+    kyr::HFILE file = 0;
+    uint32_t action = 0;
+    kyr::ApiRet rc = kyr::OpenFile(path, &file, &action, kyr::Access::Read, kyr::Share::DenyWrite,
+                                   kyr::OpenAction::OpenOnly);
+    if (rc != kyr::NO_ERROR) {
+        std::fprintf(stderr, "kyrmachine: cannot open %s: error %u\n", path, rc);
+        return EXIT_FAILED;
+    }
+    std::printf("holding %s\n", path);
+    std::fflush(stdout);
+    while (std::fgetc(stdin) != EOF) {
+    }
+    kyr::CloseFile(file);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (argc == 3 && std::strcmp(argv[1], "create") == 0) return Create(argv[2], FindBuildFiles(argv[0]));
+        if (argc == 4 && std::strcmp(argv[1], "hold") == 0) return Hold(argv[2], argv[3]);
+    } catch (const fs::filesystem_error& e) {
+        std::fprintf(stderr, "kyrmachine: %s\n", e.what());
+        return EXIT_FAILED;
+    }
+    return Usage();
+}

@@ -1,0 +1,157 @@
+// The disk loop: for every disk of the selected entries the source is made reachable (a
+// subdirectory, or the right diskette), its profile is found and handed to the worker.
+#include "vidbatch/install/disk_loop.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "vidbatch/adapter/probes.h"
+#include "vidbatch/console/install_log.h"
+#include "vidbatch/console/messages.h"
+#include "vidbatch/console/panels.h"
+#include "vidbatch/install/helpers.h"
+#include "vidbatch/install/install_state.h"
+#include "vidbatch/install/transfer_worker.h"
+#include "vidbatch/profile/display_profile.h"
+
+namespace {
+
+constexpr MessageId MSG_NO_PROFILE = 652;
+constexpr MessageId MSG_SOURCE_NOT_VALID = 653;
+constexpr MessageId MSG_SOURCE_NOT_READY = 656;
+constexpr MessageId MSG_NO_SUCH_DRIVE = 657;
+constexpr uint32_t EXIT_PROFILE_SEARCH = 12;
+
+// The source directory with a disk's subdirectory below it; blanks on the medium are '_'.
+std::string SubdirPath(const char* subdir) {
+    std::string path = g_state.szSourceDir;
+    if (path.empty() || path.back() != '\\') path += '\\';
+    path += subdir;
+    for (char& c : path)
+        if (c == ' ') c = '_';
+    return path;
+}
+
+void CopyPath(char* field, const std::string& path) {
+    std::strncpy(field, path.c_str(), CCHMAXPATH - 1);
+    field[CCHMAXPATH - 1] = '\0';
+}
+
+void ProcessDisks(CatalogEntry* entry, uint32_t pass) {
+    g_state.usAdapterPass = pass;
+    for (CatalogDisk* disk = entry->pDiskHead; disk != nullptr; disk = disk->next) {
+        PrepareSourceDisk(disk->pszSubdir, disk->pszDisketteLabel);
+        ShowPleaseWait();
+        if (pass == 1) LogLine("Ready For TransferNextDisk");
+        uint32_t result = TransferNextDisk(disk->pszProfileKey, pass, disk->pszSubdir);
+        if (pass == 1) {
+            char line[64];
+            FormatText(line, sizeof line, "After TransferNextDisk:%d", static_cast<int>(result));
+            LogLine(line);
+        }
+    }
+}
+
+}  // namespace
+
+void InstallDisks() {
+    if (g_state.pPrimaryEntry != nullptr) ProcessDisks(g_state.pPrimaryEntry, 1);
+    if (g_state.pSecondaryEntry != nullptr) ProcessDisks(g_state.pSecondaryEntry, 2);
+}
+
+void PrepareSourceDisk(const char* subdir, const char* disketteLabel) {
+    if (g_state.fSrcSubdirApplied) {
+        char* slash = std::strrchr(g_state.szSourceDir, '\\');
+        if (slash != nullptr) *slash = '\0';
+        g_state.fSrcSubdirApplied = 0;
+    }
+    std::string candidate = subdir != nullptr ? SubdirPath(subdir) : std::string();
+    kyr::SetCriticalErrors(false);
+    char drive = g_state.szSourceDir[0];
+    bool removable = drive >= 'A' && drive <= 'Z' && (ausDriveKind[drive - 'A'] & DRIVE_REMOVABLE);
+    if (!candidate.empty() && FileExists(candidate.c_str())) {
+        CopyPath(g_state.szSourceDir, candidate);
+        g_state.fSrcSubdirApplied = 1;
+    } else if (removable && std::strlen(g_state.szSourceDir) == 3) {
+        WaitForDiskette(drive, disketteLabel, subdir);
+    }
+    kyr::SetCriticalErrors(true);
+}
+
+void WaitForDiskette(char driveLetter, const char* disketteLabel, const char* volumeLabel) {
+    while (CheckVolumeLabel(volumeLabel, driveLetter) != 0) {
+        Beep();
+        ShowDiskettePrompt(driveLetter, disketteLabel);
+        WaitKey();
+    }
+}
+
+uint32_t TransferNextDisk(const char* profileKey, uint32_t adapterPass, const char* subdir) {
+    LogLine("Start of TransferNextDisk");
+    TransferRequest* request = static_cast<TransferRequest*>(AllocMem(sizeof(TransferRequest)));
+    *request = TransferRequest();
+    request->pszProfileKey = profileKey;
+    request->ulAdapterPass = adapterPass;
+    request->fSrcDirChecked = CheckSourceDir(g_state.szSourceDir, true);
+    int32_t result = MSG_SOURCE_NOT_VALID;
+    if (request->fSrcDirChecked) {
+        char searchDir[CCHMAXPATH];
+        std::strcpy(searchDir, g_state.szSourceDir);
+        if (subdir != nullptr) {
+            char candidate[CCHMAXPATH];
+            CopyPath(candidate, SubdirPath(subdir));
+            if (CheckSourceDir(candidate, false)) std::strcpy(searchDir, candidate);
+        }
+        result = GetMatchingDsps(request->pProfileHead, request->pProfileTail, searchDir, profileKey);
+        if (result != 0) {
+            char line[64];
+            FormatText(line, sizeof line, "Return code from GetMatchingdsps:%d", static_cast<int>(result));
+            LogLine(line);
+        }
+        if (result == PROFILE_NOT_FOUND)
+            ReportError(MSG_NO_PROFILE, PreloadedMessage(MSG_NO_PROFILE), REPORT_LOG | REPORT_EXIT,
+                        EXIT_PROFILE_SEARCH);
+        if (result != 0)
+            ReportError(static_cast<uint32_t>(result), nullptr, REPORT_LOG | REPORT_EXIT, EXIT_PROFILE_SEARCH);
+        request->fSrcDirChecked = 1;
+    }
+    if (request->fSrcDirChecked) {
+        HandOverTransfer(request);
+        for (DisplayProfile* profile = request->pProfileHead; profile != nullptr;) {
+            DisplayProfile* next = profile->next;
+            FreeDisplayProfile(profile);
+            profile = next;
+        }
+    }
+    FreeMem(request);
+    return static_cast<uint32_t>(result);
+}
+
+bool CheckSourceDir(char* path, bool report) {
+    bool valid = false;
+    MessageId messageId = MSG_SOURCE_NOT_VALID;
+    bool examine = path[0] != '\0' && std::strpbrk(path, "*?") == nullptr && std::strstr(path, "\\\\") == nullptr;
+    kyr::SetCriticalErrors(false);
+    if (examine) {
+        std::string candidate = path;
+        if (candidate.back() == ':') candidate += '.';
+        char qualified[CCHMAXPATH];
+        if (kyr::QueryFullPath(candidate.c_str(), qualified, sizeof qualified) != kyr::NO_ERROR)
+            CopyPath(qualified, candidate);
+        uint32_t attributes = 0;
+        kyr::ApiRet rc = kyr::QueryPathAttributes(qualified, &attributes);
+        if (rc == kyr::NO_ERROR) {
+            valid = (attributes & kyr::FILE_DIRECTORY) != 0;
+        } else if (rc == kyr::ERROR_NOT_READY) {
+            messageId = MSG_SOURCE_NOT_READY;
+        } else if (rc == kyr::ERROR_INVALID_DRIVE || rc == kyr::ERROR_BAD_NET_NAME) {
+            messageId = MSG_NO_SUCH_DRIVE;
+        }
+        if (valid) std::strcpy(path, qualified);
+    }
+    if (!valid && report) ShowNotice(PreloadedMessage(messageId), PreloadedMessage(640));
+    kyr::SetCriticalErrors(true);
+    return valid;
+}

@@ -1,0 +1,184 @@
+// Start-up of the installer: target drive, profile library, messages, drives, CONFIG.SYS
+// facts, the Windows-environment keys, the catalogue and the detected displays.
+#include "vidbatch/install/init_install.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/nls.h"
+#include "platform/paths.h"
+#include "vidbatch/adapter/adapter_types.h"
+#include "vidbatch/adapter/catalog.h"
+#include "vidbatch/adapter/probes.h"
+#include "vidbatch/adapter/token_reader.h"
+#include "vidbatch/console/install_log.h"
+#include "vidbatch/console/messages.h"
+#include "vidbatch/install/helpers.h"
+#include "vidbatch/install/install_state.h"
+#include "vidbatch/install/switches.h"
+#include "vidbatch/profile/response_file.h"
+#include "vidbatch/startup/config_sys.h"
+#include "vidbatch/sysprofile/desk_library.h"
+#include "vidbatch/winini/ini_file.h"
+
+namespace {
+
+constexpr uint32_t kTextSize = 256;
+constexpr uint32_t kProfileValueSize = 260;
+constexpr uint32_t kMaxDbcsRanges = 8;
+
+void CopyText(char* field, size_t size, const char* text) {
+    std::strncpy(field, text, size - 1);
+    field[size - 1] = '\0';
+}
+
+bool EqualsNoCase(const char* a, const char* b) {
+    return CompareNoCase(a, b) == 0;
+}
+
+void PatchDefaultPaths(char letter) {
+    int count = 0;
+    char* const* paths = DefaultPaths(g_state, &count);
+    for (int i = 0; i < count; ++i) paths[i][0] = letter;
+}
+
+// COUNTRY=785 or 972 in CONFIG.SYS: a right-to-left country.
+void ReadCountry() {
+    uint32_t length = QueryKeywordValue("COUNTRY", nullptr);
+    if (length == 0) return;
+    std::string value(length + 1, '\0');
+    QueryKeywordValue("COUNTRY", value.data(), value.size());
+    long country = std::strtol(value.c_str(), nullptr, 10);
+    if (country == 785 || country == 972) g_state.ulEnvFlags |= ENV_BIDI;
+}
+
+void FillDbcsTable() {
+    std::memset(g_state.abDbcsLead, 0, sizeof g_state.abDbcsLead);
+    uint8_t ranges[2 * (kMaxDbcsRanges + 1)] = {};
+    if (kyr::QueryDbcsEnv(ranges, sizeof ranges) != kyr::NO_ERROR) return;
+    for (uint32_t pair = 0; pair < kMaxDbcsRanges && ranges[2 * pair] != 0; ++pair)
+        for (uint32_t byte = ranges[2 * pair]; byte <= ranges[2 * pair + 1]; ++byte)
+            g_state.abDbcsLead[byte] = 1;
+}
+
+// The Windows-environment keys of REINSTAL.INI; when the file cannot be read the built-in
+// paths stay and Windows support stays off.
+void ReadReinstallKeys() {
+    HPROFILE profile = OpenDeskProfile(0, g_state.szReinstallIni);
+    if (profile == 0) return;
+    char defaultWinDir[CCHMAXPATH];
+    CopyText(defaultWinDir, sizeof defaultWinDir, g_state.szWinDir);
+    uint32_t length = GetDeskString(profile, "WINKYR", "WIN31INSTALLED", defaultWinDir, g_state.szWinDir,
+                                    sizeof g_state.szWinDir);
+    if (length != 0 && !EqualsNoCase(g_state.szWinDir, "NO"))
+        JoinPath("WIN.COM", g_state.szWinDir, g_state.szWinCom, sizeof g_state.szWinCom);
+    char support[kProfileValueSize] = "";
+    length = GetDeskString(profile, "WINKYR", "WINDOWSSUPPORT", nullptr, support, sizeof support);
+    if (length != 0 && EqualsNoCase(support, "YES")) g_state.ulEnvFlags |= ENV_WINSUPPORT;
+    CloseDeskProfile(profile);
+}
+
+void DetectEnvironment() {
+    if (FileExists(g_state.szWinCom)) {
+        g_state.ulEnvFlags |= ENV_DOS | ENV_WINDOWS;
+    } else if (FileExists(g_state.szAutoexecBat)) {
+        g_state.ulEnvFlags |= ENV_DOS;
+    }
+}
+
+bool LoadCatalogWithNotice() {
+    MessageId messageId = 0;
+    char fileName[CCHMAXPATH] = "";
+    if (LoadCatalog(&messageId, fileName, sizeof fileName) == 0) return true;
+    Beep();
+    char text[kTextSize];
+    if (messageId == 690 || messageId == 259 || messageId == 716) {
+        FormatText(text, sizeof text, PreloadedMessage(690), fileName);
+    } else {
+        LoadMessage(messageId, sizeof text, text);
+    }
+    ShowNotice(text, PreloadedMessage(640));
+    return false;
+}
+
+bool CheckTypesWithNotice() {
+    if (CheckCatalogTypes(g_state.pCatalogHead)) return true;
+    Beep();
+    char text[kTextSize];
+    LoadMessage(705, sizeof text, text);
+    ShowNotice(text, PreloadedMessage(640));
+    return false;
+}
+
+}  // namespace
+
+bool InitInstall(int argc, char** argv) {
+    g_state.pReadBuffer = static_cast<char*>(AllocMem(READ_BUFFER_SIZE));
+    uint32_t bootDrive = 3;
+    kyr::QueryBootDrive(&bootDrive);
+    char letter = ScanEarlySwitches(argc, argv) ? g_state.szTargetDrive[0]
+                                                : static_cast<char>('A' + bootDrive - 1);
+    g_state.szTargetDrive[0] = letter;
+    g_state.szTargetDrive[1] = ':';
+    g_state.szTargetDrive[2] = '\0';
+    PatchDefaultPaths(letter);
+
+    if (BindDeskLibrary(g_state.szUserProfile, g_state.szSystemProfile) != 0) return false;
+    DefaultSourceDir();
+    if (!LoadMessageTable()) {
+        Beep();
+        return false;
+    }
+    if (!BuildDriveKindTable()) return false;
+    ReadCountry();
+    FillDbcsTable();
+    InitTokenReader();
+    ReadReinstallKeys();
+    DetectEnvironment();
+    if (!LoadCatalogWithNotice()) return false;
+    if (!CheckTypesWithNotice()) return false;
+    g_state.displayPrimary.which = 1;
+    g_state.displaySecondary.which = 2;
+    DetectDisplays();
+    return CreateIniLock();
+}
+
+// A value is empty when GetDeskString places at most its terminator; a missing key is empty.
+static bool HasInstallerKey(const char* key) {
+    char value[kProfileValueSize];
+    return GetDeskString(HPROFILE_BOTH, "VIDMOUNT", key, nullptr, value, sizeof value) > 1;
+}
+
+void DefaultSourceDir() {
+    char keys[kProfileValueSize];
+    bool applicationExists = GetDeskString(HPROFILE_BOTH, "VIDMOUNT", nullptr, nullptr, keys, sizeof keys) != 0;
+    if (applicationExists && (HasInstallerKey("VIDMOUNT_SOURCE_PRELOAD") || HasInstallerKey("VIDMOUNT_SOURCE")))
+        return;
+    CopyText(g_state.szSourceDir, sizeof g_state.szSourceDir, "A:\\");
+}
+
+bool ReadResponseKeys(uint32_t* result) {
+    char value[kTextSize];
+    *result = LookupResponseKey("TitleString", value, sizeof value);
+    if (*result == 0) *result = LookupResponseKey("Display", value, sizeof value);
+    return *result != 0;
+}
+
+void SetProgramDir(const char* programPath) {
+    CopyText(g_state.szProgramDir, sizeof g_state.szProgramDir, programPath);
+    char qualified[CCHMAXPATH];
+    if (kyr::QueryFullPath(g_state.szProgramDir, qualified, sizeof qualified) == kyr::NO_ERROR)
+        CopyText(g_state.szProgramDir, sizeof g_state.szProgramDir, qualified);
+    char* slash = std::strrchr(g_state.szProgramDir, '\\');
+    if (slash != nullptr) {
+        *slash = '\0';
+        if (std::strlen(g_state.szProgramDir) == 2 && g_state.szProgramDir[1] == ':')
+            std::strcat(g_state.szProgramDir, "\\");
+        return;
+    }
+    // Neither qualified nor a path: the program runs from the current directory.
+    if (kyr::QueryFullPath(".", qualified, sizeof qualified) == kyr::NO_ERROR)
+        CopyText(g_state.szProgramDir, sizeof g_state.szProgramDir, qualified);
+}

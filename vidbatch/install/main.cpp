@@ -1,0 +1,74 @@
+// Program entry of the installer: the run sequence from the first log line to the exit code.
+#include <cstdint>
+
+#include "platform/process.h"
+#include "platform/resources.h"
+#include "vidbatch/adapter/selection.h"
+#include "vidbatch/console/install_log.h"
+#include "vidbatch/console/messages.h"
+#include "vidbatch/install/init_install.h"
+#include "vidbatch/install/install_state.h"
+#include "vidbatch/install/switches.h"
+#include "vidbatch/resources/string_table.h"
+
+namespace {
+
+// Exit code after a switch error: the command line could not be used.
+constexpr uint32_t EXIT_SWITCH_ERROR = 3;
+constexpr uint32_t EXIT_INIT_FAILED = 7;
+constexpr uint32_t EXIT_WORKER_FAILED = 8;
+constexpr uint32_t EXIT_RESPONSE_FILE = 27;
+
+// System message numbers reported for a bad command line and an unreadable response file.
+constexpr uint32_t SYSMSG_SWITCH_ERROR = 1;
+constexpr uint32_t SYSMSG_RESPONSE_FILE = 10;
+
+void LogArguments() {
+    char line[256];
+    LogLine("Vidmount Args:");
+    if (g_state.pszPrimaryKey != nullptr) {
+        FormatText(line, sizeof line, "PrimaryKey->%s", g_state.pszPrimaryKey);
+        LogLine(line);
+    }
+    if (g_state.pszSecondaryKey != nullptr) {
+        FormatText(line, sizeof line, "SecondaryKey->%s", g_state.pszSecondaryKey);
+        LogLine(line);
+    }
+    FormatText(line, sizeof line, "Manufacturer Code->%d", g_state.lManufacturerCode);
+    LogLine(line);
+    FormatText(line, sizeof line, "Source Drive->%s", g_state.szSourceDir);
+    LogLine(line);
+}
+
+uint32_t RunInstaller(int argc, char** argv) {
+    LogLine("Vidmount Response File Startup");
+    SetProgramDir(argv[0]);
+    if (!InitInstall(argc, argv)) {
+        LogLine("Vidmount Init Error");
+        return EXIT_INIT_FAILED;
+    }
+    LogLine("Vidmount Successful Init");
+    if (ParseSwitches(argc, argv)) {
+        ReportError(SYSMSG_SWITCH_ERROR, nullptr, REPORT_SYSMSG | REPORT_LOG, 0);
+        return EXIT_SWITCH_ERROR;
+    }
+    LogArguments();
+    if (g_state.ulKeySource != KEYS_FROM_COMMAND_LINE) {
+        uint32_t result = 0;
+        if (ReadResponseKeys(&result)) {
+            ReportError(SYSMSG_RESPONSE_FILE, nullptr, REPORT_SYSMSG | REPORT_LOG, 0);
+            return EXIT_RESPONSE_FILE;
+        }
+    }
+    if (SelectAdapters() == EXIT_WORKER_FAILED) return EXIT_WORKER_FAILED;
+    LogLine("Vidmount After Child Application");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    kyr::StartKyrProgram(argc, argv);
+    kyr::SetProgramResources(kStringTable, kStringTableCount);
+    kyr::ExitProcess(RunInstaller(argc, argv));
+}
