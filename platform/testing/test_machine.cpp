@@ -45,6 +45,10 @@ TestMachine::TestMachine(const TestMachineOptions& options) {
     conf << "\n" << options.extraToml;
     std::ofstream(fs::path(dir_) / "machine.conf", std::ios::binary) << conf.str();
 
+    Use();
+}
+
+void TestMachine::Use() const {
     Machine machine;
     std::string error;
     if (!ReadMachineConf(dir_, machine, error)) throw std::runtime_error("test machine: " + error);

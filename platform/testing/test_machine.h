@@ -35,6 +35,8 @@ public:
     TestMachine& operator=(const TestMachine&) = delete;
 
     const std::string& Dir() const { return dir_; }
+    // Puts this machine in use again (after another one was made).
+    void Use() const;
     // Host path of a KYR path written in canonical case ("C:\KYR\X.DLL" -> DIR/drive_c/KYR/X.DLL).
     std::string HostPath(const std::string& kyrPath) const;
     // Writes a file (creating its directories) at a KYR path, bytes as given.
