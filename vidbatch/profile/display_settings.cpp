@@ -7,6 +7,7 @@
 
 #include "platform/ascii.h"
 #include "vidbatch/install/helpers.h"
+#include "vidbatch/profile/words.h"
 
 namespace {
 
@@ -14,10 +15,6 @@ constexpr uint32_t DRIVER_FIELDS = 4;
 constexpr uint32_t DRIVER_FIELDS_WITH_PARMS = 6;
 constexpr uint32_t RESOLUTION_RECORD_SIZE = 20;
 constexpr uint32_t RESOLUTION_FLAGS = 32;
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
 
 // Splits "FIELD = value" into the upper-cased field name and the value. False when there is
 // no equal sign, not exactly one word before it, an empty or quote-holding bare value, or a

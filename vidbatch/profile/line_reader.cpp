@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "vidbatch/install/install_state.h"
+#include "vidbatch/profile/words.h"
 
 namespace {
 
@@ -25,10 +26,6 @@ Next FillReadBuffer(kyr::HFILE file) {
     ulReadCount = actual;
     ulReadPos = 0;
     return actual > 0 ? Next::Byte : Next::End;
-}
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
 }
 
 bool IsLeadByte(char c) {

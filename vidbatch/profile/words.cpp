@@ -3,14 +3,6 @@
 
 #include <cstring>
 
-namespace {
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-}  // namespace
-
 char* CutWord(char** cursor, const char* separators) {
     char* p = *cursor;
     while (*p != '\0' && std::strchr(separators, *p) != nullptr) ++p;

@@ -1,0 +1,322 @@
+// Tests of profile execution on a machine: which lines apply, what the walk collects and
+// runs, what is committed, and the failures that end the run with their exit codes.
+#include "vidbatch/profile/profile_execution.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include "vidbatch/profile/profile_fixture.h"
+#include "vidbatch/profile/display_settings.h"
+#include "vidbatch/profile/profile_program.h"
+#include "vidbatch/winini/win_ini_updates.h"
+
+namespace {
+
+class ProfileExecutionTest : public ProfileTest {
+protected:
+    ~ProfileExecutionTest() override { FreeDisplayProfile(profile); }
+
+    // Reads `content` as the profile C:\SRC\P.DSP.
+    void Load(const std::string& content) {
+        FreeDisplayProfile(profile);
+        profile = nullptr;
+        machine.WriteFile("C:\\SRC\\P.DSP", content);
+        ASSERT_EQ(ReadDsp("C:\\SRC\\P.DSP", &profile), 0);
+    }
+
+    uint32_t Execute(const std::string& content, uint32_t pass = 1) {
+        Load(content);
+        return profile != nullptr ? ExecuteProfile(profile, pass) : 99;
+    }
+
+    std::string ConfigSys() const { return machine.ReadFile("C:\\CONFIG.SYS"); }
+    std::string Autoexec() const {
+        return machine.Exists("C:\\AUTOEXEC.BAT") ? machine.ReadFile("C:\\AUTOEXEC.BAT") : "<none>";
+    }
+
+    DisplayProfile* profile = nullptr;
+};
+
+TEST(LineApplies, AdapterPassAndSystemFlags) {
+    struct AppliesCase {
+        uint32_t pass;
+        uint32_t qualifiers;
+        uint32_t envFlags;
+        bool applies;
+    };
+    const AppliesCase cases[] = {
+        {1, 0, 0, true},
+        {2, 0, 0, true},
+        {1, QUAL_PRIMARY, 0, true},
+        {2, QUAL_PRIMARY, 0, false},
+        {1, QUAL_SECONDARY, 0, false},
+        {2, QUAL_SECONDARY, 0, true},
+        {2, QUAL_PRIMARY | QUAL_SECONDARY, 0, true},
+        {1, QUAL_DOS, 0, false},
+        {1, QUAL_DOS, ENV_DOS, true},
+        {1, QUAL_WINDOWS, ENV_DOS, false},
+        {1, QUAL_WINDOWS, ENV_WINDOWS, false},
+        {1, QUAL_WINDOWS, ENV_DOS | ENV_WINDOWS, true},
+        {1, QUAL_BIDI, ENV_DOS | ENV_WINDOWS | ENV_DUAL, false},
+        {1, QUAL_BIDI, ENV_BIDI, true},
+        {1, QUAL_DUAL, ENV_BIDI, false},
+        {1, QUAL_DUAL, ENV_DUAL, true},
+        {1, QUAL_PRIMARY | QUAL_DUAL, ENV_DUAL, true},
+        {2, QUAL_PRIMARY | QUAL_DUAL, ENV_DUAL, false},
+    };
+    for (const AppliesCase& c : cases) {
+        g_state.ulEnvFlags = c.envFlags;
+        EXPECT_EQ(LineApplies(c.pass, c.qualifiers), c.applies)
+            << "pass " << c.pass << " bits " << c.qualifiers << " flags " << c.envFlags;
+    }
+    g_state.ulEnvFlags = 0;
+}
+
+TEST_F(ProfileExecutionTest, QualifiersChooseLinesPerPass) {
+    const std::string content =
+        ":KEY\r\nVGA\r\n"
+        ":AUTO_EXEC :MODE PRIMARY\r\nECHO PRIMARY\r\n"
+        ":AUTO_EXEC :MODE SECONDARY\r\nECHO SECONDARY\r\n"
+        ":AUTO_EXEC\r\nECHO BOTH\r\n"
+        ":AUTO_EXEC :MODE WINDOWS\r\nECHO WINDOWS\r\n";
+    struct PassCase {
+        uint32_t pass;
+        const char* autoexec;
+    };
+    for (const PassCase& c : {PassCase{1, "ECHO PRIMARY\r\nECHO BOTH\r\n\x1A"}, PassCase{2, "ECHO SECONDARY\r\nECHO BOTH\r\n\x1A"}}) {
+        g_state.ulEnvFlags = ENV_DOS;
+        std::filesystem::remove(machine.HostPath("C:\\AUTOEXEC.BAT"));
+        EXPECT_EQ(Execute(content, c.pass), 0u);
+        EXPECT_EQ(Autoexec(), c.autoexec) << "pass " << c.pass;
+    }
+}
+
+TEST_F(ProfileExecutionTest, IdenticalLinesAreAppliedOnce) {
+    g_state.ulEnvFlags = ENV_VGA_ON_SVGA;
+    machine.WriteFile("C:\\CONFIG.SYS", "DEVICE=C:\\A\\X.SYS\r\nDEVICE=C:\\B\\X.SYS\r\nDEVICE=C:\\C\\X.SYS\r\n");
+    EXPECT_EQ(Execute(":DEL_CONFIG_LINE\r\nX.SYS\r\nX.SYS\r\n"
+                      ":CONFIG\r\nDEVICE=C:\\KYR\\MDOS\\VVGA.SYS\r\nDEVICE=C:\\KYR\\MDOS\\VVGA.SYS\r\n"
+                      ":AUTO_EXEC\r\nECHO A\r\nECHO A\r\necho a\r\n"),
+              0u);
+    // One removal, one VGA-on-SVGA rewrite, and the line that differs in case applied too.
+    EXPECT_EQ(ConfigSys(), "DEVICE=C:\\B\\X.SYS\r\nDEVICE=C:\\C\\X.SYS\r\nDEVICE=C:\\KYR\\MDOS\\VSVGA.SYS\r\n");
+    EXPECT_EQ(Autoexec(), "ECHO A\r\necho a\r\n\x1A");
+    const std::string log = Log();
+    size_t first = log.find("VGA on SVGA");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find("VGA on SVGA", first + 1), std::string::npos) << log;
+
+    // Lines that differ only in letter case are both kept.
+    machine.WriteFile("C:\\CONFIG.SYS", "DEVICE=C:\\A\\X.SYS\r\nDEVICE=C:\\B\\X.SYS\r\nDEVICE=C:\\C\\X.SYS\r\n");
+    EXPECT_EQ(Execute(":DEL_CONFIG_LINE\r\nX.SYS\r\nx.sys\r\n"), 0u);
+    EXPECT_EQ(ConfigSys(), "DEVICE=C:\\C\\X.SYS\r\n");
+}
+
+TEST_F(ProfileExecutionTest, ReportedWalkFailuresEndTheRunBeforeAnyCommit) {
+    machine.WriteFile("C:\\CONFIG.SYS", "REM before\r\n");
+    const std::string collected = ":CONFIG\r\nSET A=1\r\n:AUTO_EXEC\r\nECHO X\r\n";
+    struct FailCase {
+        const char* lines;
+        const char* logLine;
+    };
+    const FailCase cases[] = {
+        {":FILES\r\nMISSING.DLL C:\\KYR\\DLL\r\n", "The file C:\\SRC\\MISSING.DLL does not exist.\r\n"},
+        {":FILES\r\nNOBLANK.DLL\r\n", "The file, C:\\SRC\\P.DSP, is not a valid profile control file.\r\n"},
+        {":APPEND\r\nNOBLANK.DRV\r\n", "The file, C:\\SRC\\P.DSP, is not a valid profile control file.\r\n"},
+    };
+    for (const FailCase& c : cases) {
+        machine.WriteFile(g_state.szLogFile, "");
+        Load(collected + c.lines);
+        ASSERT_NE(profile, nullptr);
+        EXPECT_EXIT(ExecuteProfile(profile, 1), ::testing::ExitedWithCode(13), "") << c.lines;
+        EXPECT_EQ(Log(), c.logLine);
+        EXPECT_EQ(ConfigSys(), "REM before\r\n");
+        EXPECT_EQ(Autoexec(), "<none>");
+    }
+}
+
+TEST_F(ProfileExecutionTest, FilesLineCollectsSourceAndTargetDirectory) {
+    machine.WriteFile("C:\\SRC\\X\\Y.DLL", "module");
+    TransferFile* head = nullptr;
+    TransferFile* tail = nullptr;
+    EXPECT_EQ(AddFilesLine("A:\\X\\Y.DLL   C:\\KYR\\MY DLL", head, tail, "C:\\SRC"), 0u);
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head, tail);
+    EXPECT_STREQ(head->pszSourcePath, "C:\\SRC\\X\\Y.DLL");
+    EXPECT_STREQ(head->pszTargetDir, "C:\\KYR\\MY DLL");
+    EXPECT_EQ(AddFilesLine("NONE.DLL C:\\", head, tail, "C:\\SRC"), 709u);
+    EXPECT_STREQ(g_state.szMsgInsert, "C:\\SRC\\NONE.DLL");
+    EXPECT_EQ(head->next, nullptr);
+    char* errorText = nullptr;
+    RunFileTransfers(head, tail, false, &errorText);
+    EXPECT_EQ(head, nullptr);
+    EXPECT_EQ(errorText, nullptr);
+}
+
+TEST_F(ProfileExecutionTest, ProfileDirectoryOfAPath) {
+    struct DirCase {
+        const char* path;
+        const char* directory;
+    };
+    for (const DirCase& c : {DirCase{"C:\\SRC\\DISK1\\P.DSP", "C:\\SRC\\DISK1"}, DirCase{"A:\\P.DSP", "A:\\"}}) {
+        char directory[CCHMAXPATH];
+        GetProfileDirectory(c.path, directory, sizeof directory);
+        EXPECT_STREQ(directory, c.directory);
+    }
+}
+
+TEST_F(ProfileExecutionTest, RunProgramIsTakenFromTheProfileDirectoryThenPathThenAsWritten) {
+    auto script = [](const std::string& where) {
+        return "printf '%s\\r\\n' ':AUTO_EXEC' \"FROM " + where + " $# $1 $2\"\n";
+    };
+    WriteScript("C:\\SRC\\GEN.EXE", script("SRC"));
+    WriteScript("C:\\KYR\\GEN.EXE", script("PATH"));
+    WriteScript("C:\\TOOLS\\GEN.EXE", script("TOOLS"));
+    struct ChoiceCase {
+        const char* removeFirst;   // none: nothing removed before this run
+        const char* line;
+    };
+    const ChoiceCase cases[] = {
+        {nullptr, "FROM SRC 2 /X /Y"},
+        {"C:\\SRC\\GEN.EXE", "FROM PATH 2 /X /Y"},
+        {"C:\\KYR\\GEN.EXE", "FROM TOOLS 2 /X /Y"},
+        {"C:\\TOOLS\\GEN.EXE", nullptr},
+    };
+    for (const ChoiceCase& c : cases) {
+        if (c.removeFirst != nullptr) std::filesystem::remove(machine.HostPath(c.removeFirst));
+        Load(":TITLE\r\nT\r\n");
+        ASSERT_NE(profile, nullptr);
+        RunProfileProgram(profile, "C:\\TOOLS\\GEN.EXE  /X \t /Y");
+        std::vector<std::string> expected = {"4/0/1/T"};
+        if (c.line != nullptr) expected.push_back(std::string("10/0/1/") + c.line);
+        EXPECT_EQ(DescribeLines(profile), expected);
+        EXPECT_STREQ(profile->pLastLine->pszText, c.line != nullptr ? c.line : "T");
+    }
+}
+
+TEST_F(ProfileExecutionTest, RunOutputIsReadAsProfileText) {
+    struct OutputCase {
+        const char* what;
+        const char* body;
+        std::vector<std::string> added;
+    };
+    const OutputCase cases[] = {
+        {"header, qualifiers and macros",
+         "printf ':CONFIG :MODE DUAL\\r\\nSET A=%%BOOTDRIVE%%\\r\\n* note\\r\\nSET B=2\\r\\n'\n",
+         {"1/32/1/SET A=C", "1/32/2/SET B=2"}},
+        {"nothing printed", "true\n", {}},
+        {"content before a header", "printf 'SET A=1\\r\\n:CONFIG\\r\\nSET B=2\\r\\n'\n", {}},
+    };
+    for (const OutputCase& c : cases) {
+        WriteScript("C:\\SRC\\OUT.CMD", c.body);
+        Load(":TITLE\r\nT\r\n");
+        ASSERT_NE(profile, nullptr);
+        RunProfileProgram(profile, "OUT.CMD");
+        std::vector<std::string> expected = {"4/0/1/T"};
+        expected.insert(expected.end(), c.added.begin(), c.added.end());
+        EXPECT_EQ(DescribeLines(profile), expected) << c.what;
+    }
+}
+
+TEST_F(ProfileExecutionTest, MalformedAssignmentStopsTheWalkWithNothingCommitted) {
+    machine.WriteFile("C:\\CONFIG.SYS", "REM before\r\n");
+    const char* const malformed[] = {
+        ":SET_RESOLUTION\r\nWIDTH\r\n",
+        ":SET_RESOLUTION\r\nDEPTH=8\r\n",
+        ":SET_DRIVER\r\nNAME=\"My Driver\r\n",
+    };
+    for (const char* lines : malformed) {
+        EXPECT_EQ(Execute(std::string(":CONFIG\r\nSET A=1\r\n:AUTO_EXEC\r\nECHO X\r\n") + lines +
+                          ":CONFIG\r\nSET B=2\r\n"),
+                  MALFORMED_ASSIGNMENT)
+            << lines;
+        EXPECT_EQ(ConfigSys(), "REM before\r\n");
+        EXPECT_EQ(Autoexec(), "<none>");
+    }
+}
+
+TEST_F(ProfileExecutionTest, MalformedAssignmentStillHandsAppendEntriesToTheFileList) {
+    Load(":APPEND\r\nA.DRV C:\\WIN\r\nB:\\B.DRV  C:\\WIN\\SYSTEM\r\n:SET_RESOLUTION\r\nDEPTH=8\r\n:APPEND\r\nC.DRV C:\\\r\n");
+    ASSERT_NE(profile, nullptr);
+    // This build has no Windows file list writer yet: receiving the two entries collected
+    // before the stop, it refuses them and the run ends with the file list's exit code.
+    EXPECT_EXIT(ExecuteProfile(profile, 1), ::testing::ExitedWithCode(21), "");
+    EXPECT_EQ(Log(),
+              "This installer build cannot yet carry out :APPEND sections; 2 Windows file list entries were not written.\r\n"
+              "The file, C:\\KYR\\INSTALL\\WINFILE.INS, could not be written to the destination directory.\r\n");
+}
+
+TEST_F(ProfileExecutionTest, AppendLineJoinsNameIntoDirectory) {
+    LineList list;
+    EXPECT_EQ(AddAppendLine("B:\\B.DRV  C:\\WIN\\SYSTEM", list), 0u);
+    EXPECT_EQ(AddAppendLine("A.DRV C:\\", list), 0u);
+    EXPECT_EQ(AddAppendLine("A.DRV C:\\", list), 0u);
+    EXPECT_EQ(AddAppendLine("NOBLANK", list), 690u);
+    std::vector<std::string> entries;
+    for (LineNode* node = list.pHead; node != nullptr; node = node->next) entries.push_back(node->pszText);
+    EXPECT_EQ(entries, (std::vector<std::string>{"C:\\WIN\\SYSTEM\\B.DRV", "C:\\A.DRV", "C:\\A.DRV"}));
+    FreeLineList(list);
+}
+
+TEST_F(ProfileExecutionTest, TitleAndKeyOnlyCommitNothing) {
+    machine.WriteFile("C:\\CONFIG.SYS", "REM before\r\n");
+    g_state.ulEnvFlags = ENV_WINSUPPORT | ENV_DOS | ENV_WINDOWS;
+    EXPECT_EQ(Execute(":TITLE\r\nA title\r\n:KEY\r\nVGA\r\n"), 0u);
+    EXPECT_EQ(ConfigSys(), "REM before\r\n");
+    EXPECT_EQ(Autoexec(), "<none>");
+    EXPECT_FALSE(machine.Exists(g_state.szWinFileIns));
+    EXPECT_EQ(Log(), "");
+}
+
+TEST_F(ProfileExecutionTest, StepsNotYetBuiltRefuseWorkWithTheirExitCodes) {
+    machine.WriteFile("C:\\SRC\\X.DLL", "module");
+    struct RefuseCase {
+        const char* lines;
+        int exitCode;
+        const char* logLine;
+    };
+    const RefuseCase cases[] = {
+        {":FILES\r\nX.DLL C:\\KYR\\DLL\r\n", 14,
+         "This installer build cannot yet carry out :FILES sections; no file was copied.\r\n"},
+        {":KYRINI\r\nKYR.INI\r\nAPP KEY VALUE\r\n", 15,
+         "This installer build cannot yet carry out :KYRINI sections; no desktop profile entry was written.\r\n"
+         "An error occurred while trying to update an KYR .INI file.\r\n"},
+        {":WININI\r\nSYSTEM.INI\r\nboot display.drv vga.drv\r\n", 15,
+         "This installer build cannot yet carry out :WININI sections; no Windows INI file was changed.\r\n"
+         "An error occurred while trying to update an KYR .INI file.\r\n"},
+    };
+    for (const RefuseCase& c : cases) {
+        machine.WriteFile(g_state.szLogFile, "");
+        Load(std::string(":CONFIG\r\nSET A=1\r\n") + c.lines);
+        ASSERT_NE(profile, nullptr);
+        EXPECT_EXIT(ExecuteProfile(profile, 1), ::testing::ExitedWithCode(c.exitCode), "") << c.lines;
+        EXPECT_EQ(Log(), c.logLine);
+        EXPECT_EQ(ConfigSys(), "");
+    }
+    // When the walk has failed, they discard what was collected without a word.
+    machine.WriteFile(g_state.szLogFile, "");
+    Load(":FILES\r\nX.DLL C:\\\r\n:KYRINI\r\nKYR.INI\r\nAPP KEY VALUE\r\n:WININI\r\nSYSTEM.INI\r\nboot x y\r\n"
+         ":SET_DRIVER\r\nBAD\r\n");
+    ASSERT_NE(profile, nullptr);
+    EXPECT_EQ(ExecuteProfile(profile, 1), MALFORMED_ASSIGNMENT);
+    EXPECT_EQ(Log(), "");
+}
+
+TEST_F(ProfileExecutionTest, ExecutesAProfileOnAMachine) {
+    machine.WriteFile("C:\\CONFIG.SYS", "DEVICE=C:\\KYR\\OLD.SYS\r\nSET PATH=C:\\KYR\r\nLIBPATH=.;C:\\KYR\\DLL\r\n");
+    machine.WriteFile("C:\\AUTOEXEC.BAT", "ECHO START\r\n");
+    WriteScript("C:\\SRC\\GEN.CMD",
+                "printf '%s\\r\\n' ':CONFIG' 'LIBPATH=C:\\DRV\\DLL' ':AUTO_EXEC' 'ECHO READY %BOOTDRIVE% '\"$1\"\n");
+    EXPECT_EQ(Execute(":TITLE\r\nDemo driver\r\n"
+                      ":KEY\r\nVGA\r\n"
+                      ":DEL_CONFIG_LINE\r\nOLD.SYS\r\n"
+                      ":CONFIG\r\nSET PATH=C:\\DRV\r\nDEVICE=C:\\DRV\\NEW.SYS /Q\r\n"
+                      ":CONFIG :MODE SECONDARY\r\nDEVICE=C:\\DRV\\SECOND.SYS\r\n"
+                      ":AUTO_EXEC\r\n@ECHO OFF\r\nSET DRVDIR=C:\\DRV\r\n"
+                      ":RUN\r\nGEN.CMD FIRST\r\n"),
+              0u);
+    EXPECT_EQ(ConfigSys(), "SET PATH=C:\\KYR;C:\\DRV\r\nLIBPATH=.;C:\\KYR\\DLL;C:\\DRV\\DLL\r\nDEVICE=C:\\DRV\\NEW.SYS /Q\r\n");
+    EXPECT_EQ(Autoexec(), "ECHO START\r\n@ECHO OFF\r\nSET DRVDIR=C:\\DRV\r\nECHO READY C FIRST\r\n\x1A");
+}
+
+}  // namespace
