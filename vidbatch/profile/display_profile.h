@@ -28,7 +28,10 @@ constexpr int32_t MSG_INVALID_PROFILE = 690;
 
 // Reads the .DSP files of `sourceDir` in directory order and appends the first one whose key
 // equals `profileKey` (without regard to case) to the list. 0 when appended, -1 when none has
-// the key, else the code of the failed directory search or ReadDsp.
+// the key, else the code of the failed directory search or ReadDsp. Keys are compared whole:
+// a key longer than 63 characters matches only the same long key, never a key that merely
+// shares its first 63 characters. With Windows support on and the keys taken from the
+// response file, a chosen profile with an :APPEND line ends the program with exit code 1.
 int32_t GetMatchingDsps(DisplayProfile*& head, DisplayProfile*& tail, const char* sourceDir,
                         const char* profileKey);
 
