@@ -19,10 +19,6 @@ constexpr uint64_t CONFIG_MAX_SIZE = 65536;
 // The end-of-file mark that may close CONFIG.SYS and AUTOEXEC.BAT.
 constexpr char EOF_MARK = 26;
 
-// Upper-cases a text with the run time's single-byte mapping; lengths do not change.
-void UpperCaseText(std::string& text);
-void UpperCaseText(char* text);
-
 // The whole file, upper-cased; empty when the file is empty or cannot be read. Creates an
 // empty file when there is none. The image's length is the file's length.
 std::string ReadConfigImage();
@@ -59,11 +55,10 @@ uint32_t ReplaceLoaderParms(const char* keyword, const char* file, const char* p
 // either fully changed or left as it was.
 uint32_t ReplaceConfigRange(size_t start, size_t end, const char* newText);
 
-// Prepares non-empty file content for appending: adds CR LF after a last line that lacks one
-// (over a trailing end-of-file mark), and returns the offset where the next line goes (on a
-// trailing mark after CR LF, else the end). `lastBytes` receives the last three bytes as they
-// were (zero where the content is shorter).
-size_t PrepareFileEnd(std::string& content, char lastBytes[3]);
+// Prepares file content for appending, judged on its last three bytes: adds CR LF after a
+// last line that lacks one (over a trailing end-of-file mark), and returns the offset where
+// the next line goes (on a mark that follows CR LF, else the end). Empty content stays empty.
+size_t PrepareFileEnd(std::string& content);
 
 // Remove the first matching statement line. Both upper-case their texts in place.
 // RemoveLoaderLine: 0 removed; 1 none matched or unreadable; else the failure code.

@@ -1,0 +1,114 @@
+// AUTOEXEC.BAT: presence tests of the profile's lines against the file as it was, and the
+// additions written at its end in one replacement of the file.
+#include "vidbatch/startup/autoexec.h"
+
+#include <string_view>
+
+#include "platform/ascii.h"
+#include "vidbatch/install/install_state.h"
+#include "vidbatch/startup/config_sys.h"
+
+namespace {
+
+constexpr size_t npos = std::string::npos;
+
+// The first word: the text before the first space, or before the first "=" when the line
+// has no space; a leading "@" is not part of it.
+std::string FirstWord(std::string_view line) {
+    size_t cut = line.find(' ');
+    if (cut == npos) cut = line.find('=');
+    if (cut == npos) return {};
+    std::string_view word = line.substr(0, cut);
+    if (!word.empty() && word[0] == '@') word.remove_prefix(1);
+    return kyr::ToUpperAscii(word);
+}
+
+// True when the image holds `name` with "SET" before it and "=" after it, spaces allowed
+// between.
+bool ImageSetsVariable(std::string_view image, std::string_view name) {
+    for (size_t found = image.find(name); found != npos; found = image.find(name, found + 1)) {
+        size_t before = found;
+        while (before > 0 && image[before - 1] == ' ') --before;
+        size_t after = found + name.size();
+        while (after < image.size() && image[after] == ' ') ++after;
+        if (before >= 3 && image.substr(before - 3, 3) == "SET" && after < image.size() && image[after] == '=')
+            return true;
+    }
+    return false;
+}
+
+uint32_t UpdateAutoexec(const LineList& lines) {
+    FileEdit file;
+    if (file.Open(g_state.szAutoexecEdit, kyr::Access::ReadWrite, kyr::OpenAction::OpenOrCreate) != kyr::NO_ERROR)
+        return 1;
+    AutoexecEdit edit;
+    if (ReadAutoexecImage(file, edit) != kyr::NO_ERROR) return 1;
+
+    // A new line never joins the file's last line.
+    std::string_view before = std::string_view(edit.content).substr(0, edit.appendOffset);
+    if (!before.empty() && !before.ends_with("\r\n")) {
+        WriteAt(edit.content, edit.appendOffset, "\r\n");
+        edit.appendOffset += 2;
+    }
+    for (const LineNode* node = lines.pHead; node != nullptr; node = node->next)
+        if (!AutoexecLinePresent(edit.image, node->pszText)) AppendAutoexecLine(edit, node->pszText);
+
+    // The file ends with CR LF and one end-of-file mark; an empty file stays empty.
+    if (!edit.content.empty()) WriteAt(edit.content, PrepareFileEnd(edit.content), std::string_view(&EOF_MARK, 1));
+
+    if (edit.content == file.content) return 0;
+    return file.Commit(edit.content) == kyr::NO_ERROR ? 0 : 1;
+}
+
+}  // namespace
+
+kyr::ApiRet ReadAutoexecImage(FileEdit& file, AutoexecEdit& edit) {
+    kyr::ApiRet rc = file.Read();
+    if (rc != kyr::NO_ERROR) return rc;
+    edit.content = file.content;
+    edit.image = kyr::ToUpperAscii(file.content);
+    edit.appendOffset = edit.content.size();
+    if (!edit.content.empty() && edit.content.back() == EOF_MARK) --edit.appendOffset;
+    return kyr::NO_ERROR;
+}
+
+bool AutoexecLinePresent(const std::string& image, const char* line) {
+    std::string word = FirstWord(line);
+    if (word == "FILES" || word == "PATH" || word == "DEVICE") return true;
+    if (word == "SET") {
+        std::string name;
+        std::string value;
+        return !ParseSetLine(line, name, value) || ImageSetsVariable(image, name);
+    }
+    return !image.empty() && image.find(line) != npos;
+}
+
+bool ParseSetLine(const char* line, std::string& name, std::string& value) {
+    std::string_view text(line);
+    size_t at = text.find("SET");
+    if (at == npos) return false;
+    at += 3;
+    while (at < text.size() && text[at] == ' ') ++at;
+    if (at == text.size()) return false;
+    size_t nameEnd = text.find_first_of(" =", at);
+    if (nameEnd == npos) nameEnd = text.size();
+    name = text.substr(at, nameEnd - at);
+    at = nameEnd;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '=')) ++at;
+    if (at == text.size()) return false;
+    value = text.substr(at);
+    return true;
+}
+
+void AppendAutoexecLine(AutoexecEdit& edit, const char* line) {
+    std::string text = line;
+    if (text.find("\r\n") == npos && text.find("\n\r") == npos) text += "\r\n";
+    WriteAt(edit.content, edit.appendOffset, text);
+    edit.appendOffset += text.size();
+}
+
+uint32_t ApplyAutoexecLines(LineList& lines, bool ok) {
+    uint32_t result = ok && lines.pHead != nullptr ? UpdateAutoexec(lines) : 0;
+    FreeLineList(lines);
+    return result;
+}

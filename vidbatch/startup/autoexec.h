@@ -1,0 +1,37 @@
+// AUTOEXEC.BAT additions: the profile's :AUTO_EXEC lines that the file does not have yet,
+// added at its end, the file written whole.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "vidbatch/profile/line_list.h"
+#include "vidbatch/startup/file_edit.h"
+
+// When `ok`, adds each line of the list that is not present to g_state.szAutoexecEdit and
+// ends the file with CR LF and one end-of-file mark; the file is fully updated or left as it
+// was. 0 on success, 1 when the file cannot be opened, read or written. Always empties the
+// list.
+uint32_t ApplyAutoexecLines(LineList& lines, bool ok);
+
+// One update of the file: its bytes with the lines added so far, the upper-case image of the
+// file as it was at the start (what presence is tested against), and where the next line goes.
+struct AutoexecEdit {
+    std::string content;
+    std::string image;
+    size_t appendOffset = 0;
+};
+
+// Reads the open file into `edit`: content, image, and the append offset (the length, less
+// a trailing end-of-file mark). Returns the read's error number.
+kyr::ApiRet ReadAutoexecImage(FileEdit& file, AutoexecEdit& edit);
+
+// True when the line is not to be written: it begins with FILES, PATH or DEVICE, it is a SET
+// line that does not parse or whose variable the image sets, or the image holds its text.
+bool AutoexecLinePresent(const std::string& image, const char* line);
+
+// The name and value of a SET line: after the first "SET", the name up to a blank or "=",
+// the value after the blanks and "=" that follow. False when either is missing.
+bool ParseSetLine(const char* line, std::string& name, std::string& value);
+
+// Writes the line, with CR LF unless it holds a line end, at the append offset.
+void AppendAutoexecLine(AutoexecEdit& edit, const char* line);

@@ -1,0 +1,160 @@
+// The profile's :CONFIG and :DEL_CONFIG_LINE lines, classified and handed to the CONFIG.SYS
+// engine, with the target drive letter and the VGA-on-SVGA driver rule.
+#include "vidbatch/startup/config_lines.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/ascii.h"
+#include "vidbatch/console/install_log.h"
+#include "vidbatch/console/messages.h"
+#include "vidbatch/install/install_state.h"
+#include "vidbatch/startup/config_sys.h"
+
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+char* SkipBlanks(char* text) {
+    while (IsBlank(*text)) ++text;
+    return text;
+}
+
+// The next blank-separated word at `cursor`, cut in place; none at the end of the text.
+char* NextWord(char*& cursor) {
+    char* word = SkipBlanks(cursor);
+    if (*word == '\0') return nullptr;
+    char* end = word;
+    while (*end != '\0' && !IsBlank(*end)) ++end;
+    cursor = end;
+    if (*end != '\0') {
+        *end = '\0';
+        cursor = end + 1;
+    }
+    return word;
+}
+
+bool IsLoaderKeyword(const char* word) {
+    for (const char* loader : {"DEVICE", "RUN", "CALL", "IFS", "BASEDEV"})
+        if (kyr::EqualNoCase(word, loader)) return true;
+    return false;
+}
+
+bool IsMergedVariable(const char* name) {
+    return kyr::EqualNoCase(name, "PATH") || kyr::EqualNoCase(name, "DPATH") || kyr::EqualNoCase(name, "HELP");
+}
+
+// A loader line: the target drive letter, then either the VGA-on-SVGA rule or the update.
+void ApplyLoaderLine(char* keyword, char* value, char* parms) {
+    if (value[0] != '\0' && value[1] == ':' && !g_state.abDbcsLead[static_cast<unsigned char>(value[0])])
+        value[0] = g_state.szTargetDrive[0];
+    if ((g_state.ulEnvFlags & ENV_VGA_ON_SVGA) == 0 || std::strstr(value, "VVGA.SYS") == nullptr) {
+        UpdateLoaderStatement(keyword, value, parms);
+        return;
+    }
+    // The adapter was detected as Super VGA: its driver replaces the plain VGA one.
+    char device[] = "DEVICE";
+    uint32_t rc = RemoveLoaderLine(device, value);
+    char logText[40];
+    FormatText(logText, sizeof logText, "VGA on SVGA [rc= %lu]", static_cast<unsigned long>(rc));
+    LogLine(logText);
+    std::string svgaValue(value, std::strstr(value, "VVGA.SYS") - value);
+    svgaValue += "VSVGA.SYS";
+    UpdateLoaderStatement(keyword, svgaValue.c_str(), parms);
+}
+
+void ApplyConfigLine(char* text) {
+    const std::string original = text;
+    char* keyword = nullptr;
+    char* value = nullptr;
+    char* parms = nullptr;
+    switch (ClassifyConfigLine(text, &keyword, &value, &parms)) {
+    case CFG_SET:
+        UpdateSetStatement(keyword, value, IsMergedVariable(keyword));
+        break;
+    case CFG_KEYWORD: {
+        // A keyword statement keeps its whole text after "=", blanks and all.
+        std::string whole = parms != nullptr ? original.substr(value - text) : std::string(value);
+        UpdateKeywordStatement(keyword, whole.c_str(), kyr::EqualNoCase(keyword, "LIBPATH"));
+        break;
+    }
+    case CFG_LOADER:
+        ApplyLoaderLine(keyword, value, parms);
+        break;
+    case CFG_REMARK:
+    case CFG_IGNORED:
+        break;
+    }
+}
+
+}  // namespace
+
+ConfigLineKind ClassifyConfigLine(char* text, char** keyword, char** value, char** parms) {
+    *keyword = *value = *parms = nullptr;
+    char* equals = std::strchr(text, '=');
+    if (equals == nullptr) {
+        char* start = SkipBlanks(text);
+        if (kyr::ToUpperAscii(start).starts_with("REM")) {
+            *value = start + 3;
+            return CFG_REMARK;
+        }
+        return CFG_IGNORED;
+    }
+
+    *equals = '\0';
+    *value = SkipBlanks(equals + 1);
+    char* valueEnd = *value;
+    while (*valueEnd != '\0' && !IsBlank(*valueEnd)) ++valueEnd;
+    if (*valueEnd != '\0') {
+        *valueEnd = '\0';
+        char* rest = SkipBlanks(valueEnd + 1);
+        if (*rest != '\0') *parms = rest;
+    }
+
+    char* cursor = text;
+    char* word = NextWord(cursor);
+    if (word == nullptr) return CFG_IGNORED;
+    bool remark = false;
+    if (kyr::EqualNoCase(word, "REM")) {
+        remark = true;
+        word = NextWord(cursor);
+        if (word == nullptr) return CFG_REMARK;
+    }
+
+    ConfigLineKind kind;
+    if (kyr::EqualNoCase(word, "SET")) {
+        *keyword = NextWord(cursor);
+        kind = *keyword != nullptr ? CFG_SET : CFG_IGNORED;
+    } else {
+        *keyword = word;
+        if (IsLoaderKeyword(word)) {
+            kind = CFG_LOADER;
+        } else if (kyr::EqualNoCase(word, "DEVINFO")) {
+            char* comma = std::strchr(*value, ',');
+            if (comma != nullptr) {
+                *comma = '\0';
+                *parms = comma + 1;
+            }
+            kind = CFG_LOADER;
+        } else {
+            kind = CFG_KEYWORD;
+        }
+    }
+    return remark ? CFG_REMARK : kind;
+}
+
+uint32_t ApplyDeleteConfigLines(LineList& lines, bool ok) {
+    if (ok)
+        for (LineNode* node = lines.pHead; node != nullptr; node = node->next) RemoveLineContaining(node->pszText);
+    FreeLineList(lines);
+    return 0;
+}
+
+uint32_t ApplyConfigLines(LineList& lines, bool ok) {
+    if (ok)
+        for (LineNode* node = lines.pHead; node != nullptr; node = node->next) ApplyConfigLine(node->pszText);
+    FreeLineList(lines);
+    return 0;
+}

@@ -1,0 +1,26 @@
+// The profile's configuration lines: the kind of CONFIG.SYS statement each one is, and the
+// :DEL_CONFIG_LINE and :CONFIG lists applied through the CONFIG.SYS engine.
+#pragma once
+#include <cstdint>
+
+#include "vidbatch/profile/line_list.h"
+
+enum ConfigLineKind : uint32_t {
+    CFG_SET = 0,       // SET name=value
+    CFG_KEYWORD = 1,   // keyword=value
+    CFG_LOADER = 2,    // DEVICE, RUN, CALL, IFS, BASEDEV or DEVINFO = file and parameters
+    CFG_REMARK = 3,    // first word REM
+    CFG_IGNORED = 4,   // no "=" and no remark, or no word before "="
+};
+
+// Cuts `text` in place and points `keyword` (the variable name for CFG_SET), `value` (the
+// first word after "=") and `parms` (the rest, none when nothing follows) into it.
+ConfigLineKind ClassifyConfigLine(char* text, char** keyword, char** value, char** parms);
+
+// When `ok`, removes for each text the first statement line of CONFIG.SYS that contains it.
+// Always empties the list; returns 0.
+uint32_t ApplyDeleteConfigLines(LineList& lines, bool ok);
+
+// When `ok`, sets, merges or adds each line's statement in CONFIG.SYS. Always empties the
+// list; returns 0.
+uint32_t ApplyConfigLines(LineList& lines, bool ok);

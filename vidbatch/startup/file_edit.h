@@ -1,0 +1,36 @@
+// An edit of a whole start-up file: held open with other writers denied, read whole, and
+// replaced in one step, so that the file is either fully changed or left as it was.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+class FileEdit {
+public:
+    FileEdit() = default;
+    FileEdit(const FileEdit&) = delete;
+    FileEdit& operator=(const FileEdit&) = delete;
+    // Closes the file when it is still open.
+    ~FileEdit();
+
+    // Opens `path` with `access`, denying other writers; returns the open's error number.
+    kyr::ApiRet Open(const char* path, kyr::Access access, kyr::OpenAction action);
+    // Reads the whole file into `content`; returns the error number of the failed step.
+    kyr::ApiRet Read();
+    // Writes `newContent` beside the file and renames it into place, keeping the file's
+    // attributes; the open handle keeps other writers out until then.
+    kyr::ApiRet Commit(const std::string& newContent);
+
+    std::string content;
+
+private:
+    std::string path_;
+    kyr::HFILE handle_ = 0;
+    bool open_ = false;
+};
+
+// Writes `text` into `content` at `offset` (at most its size) as a file write would: over
+// the bytes that are there, extending the content where it runs past the end.
+void WriteAt(std::string& content, size_t offset, std::string_view text);
