@@ -1,0 +1,244 @@
+// Program start-up, child programs started with chosen standard handles, pipes, handle
+// duplication and the one way out of the process.
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/machine.h"
+#include "platform/nls.h"
+#include "platform/paths.h"
+#include "platform/trace.h"
+
+extern char** environ;
+
+namespace kyr {
+
+namespace {
+
+std::string programKyrPath;
+
+// A path a KYR parent passed as argv[0]: "X:\...".
+bool IsQualifiedKyrPath(const char* path) {
+    return std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && path[2] == '\\';
+}
+
+// The KYR path of the program from the host form of argv[0]: made absolute against the host
+// working directory without following links; off the drives, the current KYR directory and
+// the base name.
+std::string KyrPathOfHostProgram(const char* argv0) {
+    std::error_code error;
+    std::filesystem::path host(argv0);
+    if (host.is_relative()) host = std::filesystem::current_path(error) / host;
+    host = host.lexically_normal();
+    std::string kyrPath;
+    if (HostToKyrPath(host.string(), kyrPath)) return kyrPath;
+    std::string base = host.filename().string();
+    std::string baseBytes;
+    if (!Utf8ToCodePage(base, QueryCodePage(), baseBytes)) baseBytes = base;
+    char full[KYR_MAX_PATH];
+    if (QueryFullPath(baseBytes.c_str(), full, sizeof full) != NO_ERROR) return baseBytes;
+    return full;
+}
+
+void RestoreTerminalAtExit() {
+    RestoreTerminal();
+}
+
+// The terminal is put back before the signal takes its default course (the handler is reset
+// on entry, so raising the signal again ends the process the way it would have ended).
+void RestoreTerminalOnSignal(int signalNumber) {
+    RestoreTerminal();
+    raise(signalNumber);
+}
+
+void ArrangeTerminalRestore() {
+    static bool arranged = false;
+    if (arranged) return;
+    arranged = true;
+    std::atexit(RestoreTerminalAtExit);
+    struct sigaction action = {};
+    action.sa_handler = RestoreTerminalOnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    for (int signalNumber : {SIGINT, SIGTERM, SIGSEGV, SIGABRT}) {
+        struct sigaction previous = {};
+        sigaction(signalNumber, nullptr, &previous);
+        // A signal the caller of this program chose to ignore stays ignored.
+        if (previous.sa_handler == SIG_IGN) continue;
+        sigaction(signalNumber, &action, nullptr);
+    }
+}
+
+// Finds the host file of the program named in an argument block and its qualified KYR path.
+// A bare name (no backslash or colon) is looked for along the KYR environment's PATH.
+ApiRet FindProgram(const std::string& program, std::string& kyrPath, std::string& hostPath) {
+    char full[KYR_MAX_PATH];
+    ApiRet rc;
+    if (program.find_first_of("\\:") == std::string::npos)
+        rc = SearchEnvPath("PATH", program.c_str(), full, sizeof full);
+    else
+        rc = QueryFullPath(program.c_str(), full, sizeof full);
+    if (rc != NO_ERROR) return rc;
+    kyrPath = full;
+    rc = ResolveHostPath(full, hostPath);
+    if (rc != NO_ERROR) return rc;
+    struct stat info;
+    if (stat(hostPath.c_str(), &info) != 0) return MapHostError(errno);
+    if (!S_ISREG(info.st_mode) || access(hostPath.c_str(), X_OK) != 0) return ERROR_BAD_EXE_FORMAT;
+    return NO_ERROR;
+}
+
+std::vector<std::string> SplitAtBlanks(const char* text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == ' ' || *p == '\t') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        } else {
+            word += *p;
+        }
+    }
+    if (!word.empty()) words.push_back(word);
+    return words;
+}
+
+// Spawns `hostPath` with `argv` and the three handles as its standard input, output and
+// error. The handles are first copied above the standard numbers, so that any mix of them
+// (standard output as the child's error, the handles swapped) arrives as asked.
+ApiRet Spawn(const std::string& hostPath, std::vector<char*>& argv, const StdHandles& handles,
+             pid_t* child) {
+    const HFILE wanted[3] = {handles.in, handles.out, handles.err};
+    int copies[3] = {-1, -1, -1};
+    ApiRet rc = NO_ERROR;
+    for (int i = 0; i < 3 && rc == NO_ERROR; ++i) {
+        copies[i] = fcntl(static_cast<int>(wanted[i]), F_DUPFD_CLOEXEC, 3);
+        if (copies[i] < 0) rc = MapHostError(errno);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (rc == NO_ERROR) {
+        posix_spawn_file_actions_init(&actions);
+        for (int i = 0; i < 3; ++i) posix_spawn_file_actions_adddup2(&actions, copies[i], i);
+        posix_spawnattr_init(&attributes);
+        sigset_t none, defaults;
+        sigemptyset(&none);
+        sigemptyset(&defaults);
+        for (int signalNumber : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD})
+            sigaddset(&defaults, signalNumber);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        int error = posix_spawn(child, hostPath.c_str(), &actions, &attributes, argv.data(), environ);
+        if (error != 0)
+            rc = (error == ENOEXEC || error == EACCES || error == ENOENT) ? ERROR_BAD_EXE_FORMAT
+                                                                          : MapHostError(error);
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    for (int copy : copies)
+        if (copy >= 0) close(copy);
+    return rc;
+}
+
+}  // namespace
+
+void StartKyrProgram(int argc, char** argv) {
+    RequireMachine();
+    ArrangeTerminalRestore();
+    if (argc < 1 || argv == nullptr || argv[0] == nullptr) return;
+    programKyrPath = IsQualifiedKyrPath(argv[0]) ? argv[0] : KyrPathOfHostProgram(argv[0]);
+    argv[0] = programKyrPath.data();
+}
+
+const std::string& ProgramKyrPath() {
+    return programKyrPath;
+}
+
+ApiRet ExecProgram(const char* argBlock, const StdHandles& handles, PID* pid) {
+    if (argBlock == nullptr || pid == nullptr || *argBlock == '\0') return ERROR_INVALID_PARAMETER;
+    std::string program(argBlock);
+    const char* argumentText = argBlock + program.size() + 1;
+    std::string kyrPath, hostPath;
+    ApiRet rc = FindProgram(program, kyrPath, hostPath);
+    if (rc != NO_ERROR) return rc;
+
+    std::vector<std::string> words = SplitAtBlanks(argumentText);
+    words.insert(words.begin(), kyrPath);
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    pid_t child = 0;
+    rc = Spawn(hostPath, argv, handles, &child);
+    if (rc != NO_ERROR) return rc;
+    *pid = static_cast<PID>(child);
+    return NO_ERROR;
+}
+
+ApiRet WaitChild(PID pid, uint32_t* exitCode) {
+    if (exitCode == nullptr) return ERROR_INVALID_PARAMETER;
+    int status = 0;
+    pid_t rc;
+    do rc = waitpid(static_cast<pid_t>(pid), &status, 0);
+    while (rc < 0 && errno == EINTR);
+    if (rc < 0) return errno == ECHILD ? ERROR_INVALID_PARAMETER : MapHostError(errno);
+    if (WIFEXITED(status))
+        *exitCode = static_cast<uint32_t>(WEXITSTATUS(status));
+    else
+        *exitCode = 128 + static_cast<uint32_t>(WTERMSIG(status));
+    return NO_ERROR;
+}
+
+ApiRet CreatePipe(HFILE* readEnd, HFILE* writeEnd, uint32_t size) {
+    if (readEnd == nullptr || writeEnd == nullptr) return ERROR_INVALID_PARAMETER;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return MapHostError(errno);
+    // The host may refuse the size (above its limit); the default pipe then serves.
+    if (size > 0) fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(size));
+    *readEnd = static_cast<HFILE>(ends[0]);
+    *writeEnd = static_cast<HFILE>(ends[1]);
+    return NO_ERROR;
+}
+
+ApiRet DupHandle(HFILE handle, HFILE* newHandle) {
+    if (newHandle == nullptr) return ERROR_INVALID_PARAMETER;
+    int copy = fcntl(static_cast<int>(handle), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return MapHostError(errno);
+    *newHandle = static_cast<HFILE>(copy);
+    return NO_ERROR;
+}
+
+void ExitProcess(uint32_t code) {
+    static std::atomic<bool> ending{false};
+    thread_local bool endingHere = false;
+    if (ending.exchange(true)) {
+        // Re-entered on this thread's way out: leave at once. Another thread that is ending
+        // the process finishes the job; this one waits for it.
+        if (endingHere) _exit(static_cast<int>(code));
+        for (;;) pause();
+    }
+    endingHere = true;
+    RestoreTerminal();
+    TraceScreen();
+    TraceLine("exit " + std::to_string(code));
+    std::fflush(nullptr);
+    _exit(static_cast<int>(code));
+}
+
+}  // namespace kyr

@@ -1,0 +1,289 @@
+// Tests of program start-up, child programs with chosen handles, pipes and the way out.
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/console.h"
+#include "platform/testing/test_machine.h"
+#include "platform/threads.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Reads a descriptor to its end and closes it.
+std::string ReadToEnd(int fd) {
+    std::string text;
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return text;
+}
+
+std::string ArgBlock(const std::string& program, const std::string& arguments) {
+    std::string block = program;
+    block += '\0';
+    block += arguments;
+    block += '\0';
+    block += '\0';
+    return block;
+}
+
+class ProcessTest : public ::testing::Test {
+protected:
+    // Places an executable file at a KYR path of the machine.
+    void WriteProgram(const std::string& kyrPath, const std::string& content) {
+        machine.WriteFile(kyrPath, content);
+        fs::permissions(machine.HostPath(kyrPath), fs::perms::owner_all);
+    }
+    void CopyShowArgs(const std::string& kyrPath) {
+        machine.MakeDir(kyrPath.substr(0, kyrPath.rfind('\\')));
+        fs::copy_file(KYR_BIN_DIR "/kyr_test_show_args", machine.HostPath(kyrPath));
+    }
+
+    kyr::testing::TestMachine machine;
+};
+
+TEST_F(ProcessTest, ChildWritesIntoAPipeGivenAsItsOutput) {
+    WriteProgram("C:\\KYR\\HELLO.CMD", "#!/bin/sh\necho \"hello $1 $KYR_MACHINE\"\nexit 5\n");
+    kyr::HFILE readEnd = 0, writeEnd = 0;
+    ASSERT_EQ(kyr::CreatePipe(&readEnd, &writeEnd, 0), kyr::NO_ERROR);
+    struct stat before;
+    ASSERT_EQ(fstat(STDOUT_FILENO, &before), 0);
+
+    kyr::StdHandles handles;
+    handles.out = writeEnd;
+    kyr::PID pid = 0;
+    std::string block = ArgBlock("C:\\KYR\\HELLO.CMD", " world");
+    ASSERT_EQ(kyr::ExecProgram(block.c_str(), handles, &pid), kyr::NO_ERROR);
+    close(static_cast<int>(writeEnd));
+
+    // The child holds the only write end: the read ends when the child has ended.
+    EXPECT_EQ(ReadToEnd(static_cast<int>(readEnd)), "hello world " + machine.Dir() + "\n");
+    uint32_t exitCode = 0;
+    ASSERT_EQ(kyr::WaitChild(pid, &exitCode), kyr::NO_ERROR);
+    EXPECT_EQ(exitCode, 5u);
+    struct stat after;
+    ASSERT_EQ(fstat(STDOUT_FILENO, &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(before.st_dev, after.st_dev);
+}
+
+struct ArgumentCase {
+    const char* program;     // the program as the argument block names it
+    const char* arguments;
+    const char* expected;    // the child's argv joined by "|"
+};
+
+TEST_F(ProcessTest, ChildGetsItsKyrPathAndTheArgumentsSplitAtBlanks) {
+    CopyShowArgs("C:\\KYR\\SHOWARGS.EXE");
+    const ArgumentCase cases[] = {
+        {"C:\\KYR\\SHOWARGS.EXE", " one  two\tthree ", "C:\\KYR\\SHOWARGS.EXE|one|two|three"},
+        {"c:\\kyr\\showargs.exe", "", "C:\\kyr\\showargs.exe"},
+        {"\\KYR\\.\\SHOWARGS.EXE", "/SHOW", "C:\\KYR\\SHOWARGS.EXE|/SHOW"},
+        // A bare name is found along the PATH of the machine's environment.
+        {"showargs.exe", "x", "C:\\KYR\\showargs.exe|x"},
+    };
+    for (const ArgumentCase& test : cases) {
+        kyr::HFILE readEnd = 0, writeEnd = 0, inRead = 0, inWrite = 0;
+        ASSERT_EQ(kyr::CreatePipe(&readEnd, &writeEnd, 0), kyr::NO_ERROR);
+        ASSERT_EQ(kyr::CreatePipe(&inRead, &inWrite, 0), kyr::NO_ERROR);
+        kyr::StdHandles handles;
+        handles.in = inRead;
+        handles.out = writeEnd;
+        kyr::PID pid = 0;
+        std::string block = ArgBlock(test.program, test.arguments);
+        ASSERT_EQ(kyr::ExecProgram(block.c_str(), handles, &pid), kyr::NO_ERROR) << test.program;
+        close(static_cast<int>(writeEnd));
+        close(static_cast<int>(inRead));
+        close(static_cast<int>(inWrite));
+        EXPECT_EQ(ReadToEnd(static_cast<int>(readEnd)), std::string(test.expected) + "\n");
+        uint32_t exitCode = 0;
+        ASSERT_EQ(kyr::WaitChild(pid, &exitCode), kyr::NO_ERROR);
+        EXPECT_EQ(exitCode, 3u);
+    }
+}
+
+TEST_F(ProcessTest, HandlesArriveAsAskedEvenWhenTheyAreStandardHandles) {
+    CopyShowArgs("C:\\KYR\\SHOWARGS.EXE");
+    int parentOut[2], childOut[2], childIn[2];
+    ASSERT_EQ(pipe2(parentOut, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(childOut, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(childIn, O_CLOEXEC), 0);
+    pid_t harness = fork();
+    if (harness == 0) {
+        // This process's standard output is `parentOut`; the child's output goes to
+        // `childOut` and its error to this process's standard output.
+        dup2(parentOut[1], STDOUT_FILENO);
+        close(childIn[1]);
+        kyr::StdHandles handles;
+        handles.in = static_cast<kyr::HFILE>(childIn[0]);
+        handles.out = static_cast<kyr::HFILE>(childOut[1]);
+        handles.err = kyr::HFILE_STDOUT;
+        kyr::PID pid = 0;
+        std::string block = ArgBlock("C:\\KYR\\SHOWARGS.EXE", "a");
+        if (kyr::ExecProgram(block.c_str(), handles, &pid) != kyr::NO_ERROR) _exit(1);
+        uint32_t exitCode = 0;
+        _exit(kyr::WaitChild(pid, &exitCode) == kyr::NO_ERROR && exitCode == 3 ? 0 : 2);
+    }
+    close(parentOut[1]);
+    close(childOut[1]);
+    close(childIn[0]);
+    ASSERT_EQ(write(childIn[1], "typed", 5), 5);
+    close(childIn[1]);
+    EXPECT_EQ(ReadToEnd(childOut[0]), "C:\\KYR\\SHOWARGS.EXE|a\n");
+    EXPECT_EQ(ReadToEnd(parentOut[0]), "typed");
+    int status = 0;
+    ASSERT_EQ(waitpid(harness, &status, 0), harness);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(ProcessTest, ProgramsThatCannotStart) {
+    machine.WriteFile("C:\\KYR\\DATA.TXT", "not a program\n");
+    machine.MakeDir("C:\\KYR\\TOOLS.EXE");
+    const struct {
+        const char* program;
+        kyr::ApiRet expected;
+    } cases[] = {
+        {"C:\\KYR\\MISSING.EXE", kyr::ERROR_FILE_NOT_FOUND},
+        {"C:\\NODIR\\MISSING.EXE", kyr::ERROR_FILE_NOT_FOUND},
+        {"MISSING.EXE", kyr::ERROR_FILE_NOT_FOUND},
+        {"C:\\KYR\\DATA.TXT", kyr::ERROR_BAD_EXE_FORMAT},
+        {"C:\\KYR\\TOOLS.EXE", kyr::ERROR_BAD_EXE_FORMAT},
+    };
+    for (const auto& test : cases) {
+        kyr::PID pid = 0;
+        std::string block = ArgBlock(test.program, "");
+        EXPECT_EQ(kyr::ExecProgram(block.c_str(), kyr::StdHandles{}, &pid), test.expected) << test.program;
+    }
+}
+
+TEST_F(ProcessTest, ExitCodeOfAKilledChildIsItsSignalPlus128) {
+    const struct {
+        const char* script;
+        uint32_t exitCode;
+    } cases[] = {
+        {"#!/bin/sh\nexit 0\n", 0},
+        {"#!/bin/sh\nexit 200\n", 200},
+        {"#!/bin/sh\nkill -KILL $$\n", 128 + SIGKILL},
+        {"#!/bin/sh\nkill -TERM $$\n", 128 + SIGTERM},
+    };
+    for (const auto& test : cases) {
+        WriteProgram("C:\\KYR\\END.CMD", test.script);
+        kyr::PID pid = 0;
+        std::string block = ArgBlock("C:\\KYR\\END.CMD", "");
+        ASSERT_EQ(kyr::ExecProgram(block.c_str(), kyr::StdHandles{}, &pid), kyr::NO_ERROR);
+        uint32_t exitCode = 999;
+        ASSERT_EQ(kyr::WaitChild(pid, &exitCode), kyr::NO_ERROR);
+        EXPECT_EQ(exitCode, test.exitCode) << test.script;
+    }
+}
+
+TEST(CreatePipe, EndsAreNotInheritedAndTheSizeIsApplied) {
+    kyr::HFILE readEnd = 0, writeEnd = 0;
+    ASSERT_EQ(kyr::CreatePipe(&readEnd, &writeEnd, 8192), kyr::NO_ERROR);
+    EXPECT_EQ(fcntl(static_cast<int>(writeEnd), F_GETPIPE_SZ), 8192);
+    kyr::HFILE copy = 0;
+    ASSERT_EQ(kyr::DupHandle(writeEnd, &copy), kyr::NO_ERROR);
+    for (kyr::HFILE handle : {readEnd, writeEnd, copy})
+        EXPECT_TRUE(fcntl(static_cast<int>(handle), F_GETFD) & FD_CLOEXEC) << handle;
+    ASSERT_EQ(write(static_cast<int>(copy), "via copy", 8), 8);
+    close(static_cast<int>(copy));
+    close(static_cast<int>(writeEnd));
+    EXPECT_EQ(ReadToEnd(static_cast<int>(readEnd)), "via copy");
+
+    EXPECT_EQ(kyr::DupHandle(9999, &copy), kyr::ERROR_INVALID_HANDLE);
+}
+
+struct Argv0Case {
+    std::string argv0;
+    std::string expected;
+};
+
+TEST_F(ProcessTest, StartKyrProgramGivesArgv0ItsKyrPath) {
+    machine.WriteFile("C:\\KYR\\INSTALL\\VIDBATCH.EXE", "");
+    const Argv0Case cases[] = {
+        {machine.HostPath("C:\\KYR\\INSTALL\\VIDBATCH.EXE"), "C:\\KYR\\INSTALL\\VIDBATCH.EXE"},
+        {machine.HostPath("C:\\KYR") + "/../KYR/./INSTALL/VIDBATCH.EXE", "C:\\KYR\\INSTALL\\VIDBATCH.EXE"},
+        {"D:\\TOOLS\\UNPACK.EXE", "D:\\TOOLS\\UNPACK.EXE"},   // passed by a KYR parent
+        // Off the drives: the current directory (the boot drive's root) and the base name.
+        {"/nonexistent/bin/vidbatch", "C:\\vidbatch"},
+    };
+    for (const Argv0Case& test : cases) {
+        std::string argv0 = test.argv0;
+        char* argv[] = {argv0.data(), nullptr};
+        kyr::StartKyrProgram(1, argv);
+        EXPECT_EQ(std::string(argv[0]), test.expected) << test.argv0;
+        EXPECT_EQ(kyr::ProgramKyrPath(), test.expected);
+    }
+}
+
+TEST_F(ProcessTest, SignalsStillEndTheProgramAfterTheTerminalRestore) {
+    for (int signalNumber : {SIGTERM, SIGINT, SIGABRT}) {
+        pid_t child = fork();
+        if (child == 0) {
+            std::string argv0 = "/nonexistent/prog";
+            char* argv[] = {argv0.data(), nullptr};
+            kyr::StartKyrProgram(1, argv);
+            raise(signalNumber);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << signalNumber;
+        EXPECT_EQ(WTERMSIG(status), signalNumber);
+    }
+}
+
+std::vector<std::string> ReadLines(const std::string& hostPath) {
+    std::ifstream in(hostPath, std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+void ExitWithCodeFromArgument(void* code) {
+    kyr::ExitProcess(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(code)));
+}
+
+TEST_F(ProcessTest, ExitProcessFromOtherThreadsEndsOnceWithScreenAndExitLines) {
+    std::string trace = machine.Dir() + "/trace.txt";
+    pid_t child = fork();
+    if (child == 0) {
+        setenv("KYR_TRACE", trace.c_str(), 1);
+        kyr::WriteCharStrAtt("BYE", 3, 0, 0, 0x70);
+        kyr::TID tid = 0;
+        kyr::CreateThread(ExitWithCodeFromArgument, reinterpret_cast<void*>(uintptr_t{7}), 0, &tid);
+        kyr::CreateThread(ExitWithCodeFromArgument, reinterpret_cast<void*>(uintptr_t{9}), 0, &tid);
+        for (;;) pause();
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    int code = WEXITSTATUS(status);
+    EXPECT_TRUE(code == 7 || code == 9) << code;
+
+    std::vector<std::string> lines = ReadLines(trace);
+    ASSERT_EQ(lines.size(), 1u + 25u + 1u);
+    EXPECT_EQ(lines[0], "screen 80x25");
+    EXPECT_EQ(lines[1], "|BYE" + std::string(77, ' '));
+    EXPECT_EQ(lines[25], "|" + std::string(80, ' '));
+    EXPECT_EQ(lines[26], "exit " + std::to_string(code));
+}
+
+}  // namespace
