@@ -1,0 +1,316 @@
+// The console: a screen of code page 437 cells kept in memory and, when a terminal is
+// attached, drawn on it with curses; keystrokes, the beep and the terminal restore.
+#include "platform/console.h"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/nls.h"
+#include "platform/trace.h"
+
+namespace kyr {
+
+namespace {
+
+constexpr uint32_t kScreenCodePage = 437;
+
+enum class ConsoleState { Unset, Terminal, Memory };
+
+// Recursive, so that a signal that arrives while this thread draws can still restore the
+// terminal on its way out.
+std::recursive_mutex consoleMutex;
+ConsoleState state = ConsoleState::Unset;
+bool terminalRestored = false;   // once restored, the screen is never drawn again
+uint32_t screenCols = 80;
+uint32_t screenRows = 25;
+std::vector<Cell> cells;         // row by row
+CursorShape cursorShape;
+std::function<int()> keySource;
+
+SCREEN* terminalScreen = nullptr;
+FILE* terminalOut = nullptr;
+FILE* terminalIn = nullptr;
+bool terminalColours = false;
+wchar_t glyphs[256];             // each code page 437 byte as the character shown
+
+Cell& CellAt(uint32_t row, uint32_t col) {
+    return cells[static_cast<size_t>(row) * screenCols + col];
+}
+
+// The curses colour of each of the eight colours of an attribute nibble.
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+short ColourPair(uint8_t attr) {
+    return static_cast<short>(1 + (attr & 0x07) * 8 + ((attr >> 4) & 0x07));
+}
+
+void BuildGlyphTable() {
+    for (int byte = 0; byte < 256; ++byte) {
+        std::string shown = CodePageToUtf8(std::string(1, static_cast<char>(byte)), kScreenCodePage);
+        std::mbstate_t conversion{};
+        wchar_t glyph = L' ';
+        size_t used = std::mbrtowc(&glyph, shown.data(), shown.size(), &conversion);
+        // Control characters would move the terminal's cursor: they show as blanks.
+        if (used == 0 || used > shown.size() || glyph < 0x20 || glyph == 0x7F) glyph = L' ';
+        glyphs[byte] = glyph;
+    }
+}
+
+// Draws the screen on the controlling terminal, unless KYR_CONSOLE is "none" or there is no
+// terminal curses knows.
+bool AttachTerminal() {
+    const char* mode = std::getenv("KYR_CONSOLE");
+    if (mode != nullptr && std::strcmp(mode, "none") == 0) return false;
+    int outFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (outFd < 0) return false;
+    int inFd = fcntl(outFd, F_DUPFD_CLOEXEC, 0);
+    terminalOut = fdopen(outFd, "w");
+    terminalIn = inFd >= 0 ? fdopen(inFd, "r") : nullptr;
+    // Curses writes the characters as the terminal's UTF-8; only the character type
+    // category changes, and C.UTF-8 classifies single bytes as the default locale does.
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    if (terminalOut != nullptr && terminalIn != nullptr)
+        terminalScreen = newterm(nullptr, terminalOut, terminalIn);
+    if (terminalScreen == nullptr) {
+        if (terminalOut != nullptr) std::fclose(terminalOut); else close(outFd);
+        if (terminalIn != nullptr) std::fclose(terminalIn); else if (inFd >= 0) close(inFd);
+        terminalOut = terminalIn = nullptr;
+        return false;
+    }
+    set_term(terminalScreen);
+    cbreak();
+    noecho();
+    nonl();   // Enter arrives as carriage return, the system's key code 13
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    if (has_colors() && start_color() == OK && COLOR_PAIRS > 64) {
+        terminalColours = true;
+        for (int attr = 0; attr < 0x80; ++attr)
+            if ((attr & 0x08) == 0)
+                init_pair(ColourPair(static_cast<uint8_t>(attr)), kCursesColour[attr & 0x07],
+                          kCursesColour[(attr >> 4) & 0x07]);
+    }
+    int rows = 0, cols = 0;
+    getmaxyx(stdscr, rows, cols);
+    if (rows > 0 && cols > 0) {
+        screenRows = static_cast<uint32_t>(rows);
+        screenCols = static_cast<uint32_t>(cols);
+    }
+    BuildGlyphTable();
+    return true;
+}
+
+// Called with consoleMutex held by every operation: the first one decides where the screen
+// lives.
+void InitConsole() {
+    if (state != ConsoleState::Unset) return;
+    state = (!terminalRestored && AttachTerminal()) ? ConsoleState::Terminal : ConsoleState::Memory;
+    cells.assign(static_cast<size_t>(screenRows) * screenCols, Cell{});
+}
+
+void DrawCell(uint32_t row, uint32_t col) {
+    const Cell& cell = CellAt(row, col);
+    attr_t attributes = (cell.attr & 0x08) ? A_BOLD : A_NORMAL;
+    short pair = 0;
+    if (terminalColours)
+        pair = ColourPair(cell.attr);
+    else if (((cell.attr >> 4) & 0x07) > (cell.attr & 0x07))
+        attributes |= A_REVERSE;   // a lighter field than the characters
+    wchar_t text[2] = {glyphs[cell.ch], L'\0'};
+    cchar_t shown;
+    setcchar(&shown, text, attributes, pair, nullptr);
+    mvadd_wch(static_cast<int>(row), static_cast<int>(col), &shown);
+}
+
+// Shows the cells of the rectangle on the terminal, when the screen is drawn there.
+void DrawCells(uint32_t top, uint32_t left, uint32_t bottom, uint32_t right) {
+    if (state != ConsoleState::Terminal) return;
+    for (uint32_t row = top; row <= bottom; ++row)
+        for (uint32_t col = left; col <= right; ++col) DrawCell(row, col);
+    refresh();
+}
+
+[[noreturn]] void BlockForever() {
+    for (;;) pause();
+}
+
+int StandardInputKey() {
+    unsigned char byte = 0;
+    for (;;) {
+        ssize_t n = read(STDIN_FILENO, &byte, 1);
+        if (n == 1) return byte;
+        if (n < 0 && errno == EINTR) continue;
+        BlockForever();   // the end of standard input: no key will ever come
+    }
+}
+
+// The code page character of a key the terminal gave as a wide character; 0 for none.
+int KeyCode(wint_t key) {
+    if (key < 0x80) return static_cast<int>(key);
+    char utf8[MB_LEN_MAX];
+    std::mbstate_t conversion{};
+    size_t length = std::wcrtomb(utf8, static_cast<wchar_t>(key), &conversion);
+    std::string bytes;
+    if (length == static_cast<size_t>(-1) ||
+        !Utf8ToCodePage(std::string_view(utf8, length), kScreenCodePage, bytes) || bytes.size() != 1)
+        return 0;
+    return static_cast<unsigned char>(bytes[0]);
+}
+
+// Waits for the terminal's next key without holding the console, so that another thread
+// can restore the terminal and end the process meanwhile.
+int TerminalKey() {
+    for (;;) {
+        int fd;
+        {
+            std::lock_guard lock(consoleMutex);
+            if (state != ConsoleState::Terminal) return StandardInputKey();
+            wint_t key = 0;
+            int rc = wget_wch(stdscr, &key);
+            if (rc == OK) return KeyCode(key);
+            if (rc == KEY_CODE_YES && key != KEY_RESIZE) return 0;   // a key without a character
+            fd = fileno(terminalIn);
+        }
+        pollfd ready = {fd, POLLIN, 0};
+        if (poll(&ready, 1, -1) < 0 && errno != EINTR) BlockForever();
+        if ((ready.revents & POLLIN) == 0 && (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+            BlockForever();   // the terminal is gone
+    }
+}
+
+int NextKey() {
+    std::function<int()> source;
+    ConsoleState current;
+    {
+        std::lock_guard lock(consoleMutex);
+        InitConsole();
+        source = keySource;
+        current = state;
+    }
+    if (source) {
+        int key = source();
+        if (key < 0) BlockForever();
+        return key & 0xFF;
+    }
+    return current == ConsoleState::Terminal ? TerminalKey() : StandardInputKey();
+}
+
+}  // namespace
+
+ApiRet GetVideoMode(VideoMode* mode) {
+    if (mode == nullptr) return ERROR_INVALID_PARAMETER;
+    std::lock_guard lock(consoleMutex);
+    InitConsole();
+    mode->cols = screenCols;
+    mode->rows = screenRows;
+    return NO_ERROR;
+}
+
+ApiRet ScrollUp(uint32_t top, uint32_t left, uint32_t bottom, uint32_t right, uint32_t lines,
+                uint8_t fillChar, uint8_t fillAttr) {
+    std::lock_guard lock(consoleMutex);
+    InitConsole();
+    if (top > bottom || left > right || top >= screenRows || left >= screenCols)
+        return ERROR_INVALID_PARAMETER;
+    bottom = std::min(bottom, screenRows - 1);
+    right = std::min(right, screenCols - 1);
+    lines = std::min(lines, bottom - top + 1);
+    for (uint32_t row = top; row <= bottom; ++row)
+        for (uint32_t col = left; col <= right; ++col)
+            CellAt(row, col) = row + lines <= bottom ? CellAt(row + lines, col) : Cell{fillChar, fillAttr};
+    DrawCells(top, left, bottom, right);
+    return NO_ERROR;
+}
+
+ApiRet WriteCharStrAtt(const char* text, uint32_t length, uint32_t row, uint32_t col, uint8_t attr) {
+    if (text == nullptr && length > 0) return ERROR_INVALID_PARAMETER;
+    std::lock_guard lock(consoleMutex);
+    InitConsole();
+    if (row >= screenRows || col >= screenCols) return ERROR_INVALID_PARAMETER;
+    uint32_t count = std::min(length, screenCols - col);
+    for (uint32_t i = 0; i < count; ++i) CellAt(row, col + i) = {static_cast<uint8_t>(text[i]), attr};
+    if (count > 0) DrawCells(row, col, row, col + count - 1);
+    return NO_ERROR;
+}
+
+ApiRet GetCursorShape(CursorShape* shape) {
+    if (shape == nullptr) return ERROR_INVALID_PARAMETER;
+    std::lock_guard lock(consoleMutex);
+    *shape = cursorShape;
+    return NO_ERROR;
+}
+
+ApiRet SetCursorShape(const CursorShape& shape) {
+    std::lock_guard lock(consoleMutex);
+    InitConsole();
+    cursorShape = shape;
+    if (state == ConsoleState::Terminal) {
+        curs_set(shape.attr == 0xFFFF ? 0 : 1);
+        refresh();
+    }
+    return NO_ERROR;
+}
+
+ApiRet ReadKey(uint8_t* key) {
+    if (key == nullptr) return ERROR_INVALID_PARAMETER;
+    TraceScreen();
+    TraceLine("wait-key");
+    *key = static_cast<uint8_t>(NextKey());
+    TraceLine("key");
+    return NO_ERROR;
+}
+
+void Beep(uint32_t frequency, uint32_t durationMs) {
+    {
+        std::lock_guard lock(consoleMutex);
+        InitConsole();
+        if (state == ConsoleState::Terminal) beep();
+    }
+    TraceLine("beep " + std::to_string(frequency) + " " + std::to_string(durationMs));
+}
+
+Cell ReadCell(uint32_t row, uint32_t col) {
+    std::lock_guard lock(consoleMutex);
+    InitConsole();
+    if (row >= screenRows || col >= screenCols) return Cell{};
+    return CellAt(row, col);
+}
+
+std::string ScreenRowUtf8(uint32_t row) {
+    std::lock_guard lock(consoleMutex);
+    InitConsole();
+    if (row >= screenRows) return "";
+    std::string bytes;
+    for (uint32_t col = 0; col < screenCols; ++col) bytes += static_cast<char>(CellAt(row, col).ch);
+    return CodePageToUtf8(bytes, kScreenCodePage);
+}
+
+void SetKeySource(std::function<int()> source) {
+    std::lock_guard lock(consoleMutex);
+    keySource = std::move(source);
+}
+
+void RestoreTerminal() {
+    std::lock_guard lock(consoleMutex);
+    terminalRestored = true;
+    if (state != ConsoleState::Terminal) return;
+    endwin();
+    state = ConsoleState::Memory;
+}
+
+}  // namespace kyr
