@@ -143,7 +143,8 @@ TEST_F(DeskEntryPoints, TwoProcessesChangingOneProfileLoseNothing) {
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed";
     }
-    const DeskApplication* shared = FindApplication(ReadUser(), "SHARED");
+    const DeskProfile profile = ReadUser();
+    const DeskApplication* shared = FindApplication(profile, "SHARED");
     ASSERT_NE(shared, nullptr);
     EXPECT_EQ(shared->keys.size(), 2u * kKeys);
     for (int child = 0; child < 2; ++child)
