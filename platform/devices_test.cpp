@@ -38,7 +38,7 @@ protected:
         uint8_t parameter = 0;
         rc = kyr::DeviceIoctl(device, category, function, &parameter, 1, answer.data(),
                               static_cast<uint32_t>(answer.size()));
-        close(static_cast<int>(device));
+        kyr::CloseFile(device);
         return rc;
     }
 
@@ -93,7 +93,7 @@ TEST_F(DeviceTest, OemHelperAnswersFromTheHardwareKeys) {
 TEST_F(DeviceTest, OemHelperOpensOnlyWhenTheMachineHasIt) {
     kyr::HFILE device = 0;
     EXPECT_EQ(kyr::OpenDevice("oemhlp$", &device), kyr::NO_ERROR);
-    close(static_cast<int>(device));
+    kyr::CloseFile(device);
     EXPECT_EQ(kyr::OpenDevice("SCREEN$ ", &device), kyr::ERROR_OPEN_FAILED);
     kyr::HardwareConfig hardware;
     hardware.oemhlp = false;
@@ -123,7 +123,7 @@ TEST_F(DeviceTest, VolumesAnswerWhetherTheirMediumIsRemovable) {
         EXPECT_EQ(answer, test.answer) << test.drive;
         EXPECT_EQ(kyr::DeviceIoctl(volume, 8, 0x21, &parameter, 1, &answer, 1), kyr::ERROR_INVALID_FUNCTION);
         EXPECT_EQ(kyr::DeviceIoctl(volume, 0x80, 0x05, nullptr, 0, &answer, 1), kyr::ERROR_INVALID_CATEGORY);
-        close(static_cast<int>(volume));
+        kyr::CloseFile(volume);
     }
 }
 
@@ -133,7 +133,7 @@ TEST_F(DeviceTest, ClosedDeviceHandleReusedForAFileIsNoDevice) {
     kyr::SetHardwareConfig(hardware);
     kyr::HFILE device = 0;
     ASSERT_EQ(kyr::OpenDevice("OEMHLP$ ", &device), kyr::NO_ERROR);
-    ASSERT_EQ(close(static_cast<int>(device)), 0);
+    ASSERT_EQ(kyr::CloseFile(device), kyr::NO_ERROR);
     machine.WriteFile("C:\\PLAIN.TXT", "x");
     int file = open(machine.HostPath("C:\\PLAIN.TXT").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_EQ(file, static_cast<int>(device));   // the host hands out the lowest free number

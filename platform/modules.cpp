@@ -29,7 +29,7 @@ namespace {
 constexpr const char* kDefaultLibraryPath = "C:\\KYR\\DLL";
 
 std::mutex modulesMutex;
-std::map<void*, Module*> modulesByHandle;        // one Module per loaded file
+std::map<void*, Module> modulesByHandle;         // one Module per loaded file
 std::map<std::string, Module*> modulesByName;    // the module a name loaded last
 
 // "C:\KYR\DLL\DeskSeed.dll" -> "DESKSEED".
@@ -106,13 +106,10 @@ ApiRet LoadModuleFile(const char* nameOrPath, const std::string& moduleName, HMO
     if (handle == nullptr) return ERROR_BAD_EXE_FORMAT;
 
     std::lock_guard lock(modulesMutex);
-    Module*& known = modulesByHandle[handle];
-    if (known == nullptr)
-        known = new Module{handle};
-    else
-        dlclose(handle);   // the loader counts opens; the module stays loaded through `known`
-    modulesByName[moduleName] = known;
-    *module = known;
+    auto [known, added] = modulesByHandle.try_emplace(handle, Module{handle});
+    if (!added) dlclose(handle);   // the loader counts opens; the module stays loaded once
+    modulesByName[moduleName] = &known->second;
+    *module = &known->second;
     return NO_ERROR;
 }
 
