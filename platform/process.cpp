@@ -89,10 +89,12 @@ void ArrangeTerminalRestore() {
 ApiRet FindProgram(const std::string& program, std::string& kyrPath, std::string& hostPath) {
     char full[KYR_MAX_PATH];
     ApiRet rc;
-    if (program.find_first_of("\\:") == std::string::npos)
+    if (program.find_first_of("\\:") == std::string::npos) {
         rc = SearchEnvPath("PATH", program.c_str(), full, sizeof full);
-    else
+        if (rc == ERROR_ENVVAR_NOT_FOUND) rc = ERROR_FILE_NOT_FOUND;   // no PATH: nowhere to look
+    } else {
         rc = QueryFullPath(program.c_str(), full, sizeof full);
+    }
     if (rc != NO_ERROR) return rc;
     kyrPath = full;
     rc = ResolveHostPath(full, hostPath);
