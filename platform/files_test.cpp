@@ -1,0 +1,483 @@
+// Tests of opens with sharing modes, attributes, directory search and whole-file operations.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/test_machine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using kyr::Access;
+using kyr::OpenAction;
+using kyr::Share;
+
+class FilesTest : public ::testing::Test {
+protected:
+    FilesTest() { machine_.MakeDir("C:\\KYR"); }
+    ~FilesTest() override {
+        for (kyr::HFILE handle : open_) kyr::CloseFile(handle);
+    }
+
+    // Opens and remembers the handle so that the fixture closes it.
+    kyr::ApiRet Open(const std::string& path, Access access, Share share, OpenAction action = OpenAction::OpenOnly,
+                     kyr::HFILE* handle = nullptr, uint32_t* done = nullptr, uint32_t attributes = kyr::FILE_NORMAL) {
+        kyr::HFILE opened = 0;
+        uint32_t ignored = 0;
+        kyr::ApiRet rc = kyr::OpenFile(path.c_str(), &opened, done != nullptr ? done : &ignored, access, share, action,
+                                       attributes);
+        if (rc == kyr::NO_ERROR) {
+            open_.push_back(opened);
+            if (handle != nullptr) *handle = opened;
+        }
+        return rc;
+    }
+
+    void Close(kyr::HFILE handle) {
+        std::erase(open_, handle);
+        EXPECT_EQ(kyr::CloseFile(handle), kyr::NO_ERROR);
+    }
+
+    uint32_t Attributes(const std::string& path) {
+        uint32_t attributes = 0xFFFF;
+        EXPECT_EQ(kyr::QueryPathAttributes(path.c_str(), &attributes), kyr::NO_ERROR) << path;
+        return attributes;
+    }
+
+    // The names of a directory search, in the order it gives them.
+    std::vector<std::string> Find(const std::string& pattern, uint32_t filter) {
+        std::vector<std::string> names;
+        kyr::HDIR dir = 0;
+        kyr::FindData found;
+        kyr::ApiRet rc = kyr::FindFirst(pattern.c_str(), filter, &dir, &found);
+        if (rc != kyr::NO_ERROR) {
+            EXPECT_EQ(rc, kyr::ERROR_NO_MORE_FILES);
+            return names;
+        }
+        do names.push_back(found.name);
+        while (kyr::FindNext(dir, &found) == kyr::NO_ERROR);
+        EXPECT_EQ(kyr::FindNext(dir, &found), kyr::ERROR_NO_MORE_FILES);
+        EXPECT_EQ(kyr::FindClose(dir), kyr::NO_ERROR);
+        return names;
+    }
+
+    kyr::testing::TestMachine machine_;
+    std::vector<kyr::HFILE> open_;
+};
+
+struct ShareCase {
+    Access firstAccess;
+    Share firstShare;
+    Access secondAccess;
+    Share secondShare;
+    kyr::ApiRet rc;
+};
+
+const ShareCase kShareCases[] = {
+    {Access::Read, Share::DenyNone, Access::ReadWrite, Share::DenyNone, kyr::NO_ERROR},
+    {Access::Read, Share::DenyWrite, Access::Read, Share::DenyWrite, kyr::NO_ERROR},
+    {Access::Read, Share::DenyWrite, Access::ReadWrite, Share::DenyNone, kyr::ERROR_SHARING_VIOLATION},
+    {Access::Read, Share::DenyWrite, Access::Write, Share::DenyNone, kyr::ERROR_SHARING_VIOLATION},
+    {Access::ReadWrite, Share::DenyNone, Access::Read, Share::DenyWrite, kyr::ERROR_SHARING_VIOLATION},
+    {Access::Write, Share::DenyNone, Access::Read, Share::DenyRead, kyr::NO_ERROR},
+    {Access::Read, Share::DenyNone, Access::Write, Share::DenyRead, kyr::ERROR_SHARING_VIOLATION},
+    {Access::Write, Share::DenyRead, Access::Write, Share::DenyNone, kyr::NO_ERROR},
+    {Access::Write, Share::DenyRead, Access::Read, Share::DenyNone, kyr::ERROR_SHARING_VIOLATION},
+    {Access::Read, Share::DenyBoth, Access::Read, Share::DenyNone, kyr::ERROR_SHARING_VIOLATION},
+    {Access::Read, Share::DenyNone, Access::Read, Share::DenyBoth, kyr::ERROR_SHARING_VIOLATION},
+    {Access::Read, Share::DenyNone, Access::Write, Share::DenyWrite, kyr::NO_ERROR},
+    {Access::Write, Share::DenyNone, Access::Read, Share::DenyBoth, kyr::ERROR_SHARING_VIOLATION},
+};
+
+TEST_F(FilesTest, SharingModesDecideWhetherASecondOpenSucceeds) {
+    machine_.WriteFile("C:\\KYR\\SHARED.DAT", "data");
+    for (const ShareCase& c : kShareCases) {
+        SCOPED_TRACE(::testing::Message() << "case " << (&c - kShareCases));
+        kyr::HFILE first, second;
+        ASSERT_EQ(Open("C:\\KYR\\SHARED.DAT", c.firstAccess, c.firstShare, OpenAction::OpenOnly, &first), kyr::NO_ERROR);
+        EXPECT_EQ(Open("c:\\kyr\\shared.dat", c.secondAccess, c.secondShare, OpenAction::OpenOnly, &second), c.rc);
+        if (c.rc == kyr::NO_ERROR) Close(second);
+        Close(first);
+        // Once the first is closed nothing stands in the way.
+        ASSERT_EQ(Open("C:\\KYR\\SHARED.DAT", c.secondAccess, c.secondShare, OpenAction::OpenOnly, &second), kyr::NO_ERROR);
+        Close(second);
+    }
+}
+
+// A child process that opens a file and keeps it open until told to end.
+class Holder {
+public:
+    Holder(const std::string& path, Access access, Share share) {
+        int ready[2], done[2];
+        if (pipe(ready) != 0 || pipe(done) != 0) throw std::runtime_error("pipe failed");
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(done[1]);
+            kyr::HFILE handle;
+            uint32_t action;
+            char result = kyr::OpenFile(path.c_str(), &handle, &action, access, share, OpenAction::OpenOnly) == kyr::NO_ERROR
+                              ? 'y'
+                              : 'n';
+            ssize_t ignored = write(ready[1], &result, 1);
+            ignored = read(done[0], &result, 1);   // until the parent closes its end
+            (void)ignored;
+            _exit(0);
+        }
+        close(ready[1]);
+        close(done[0]);
+        done_ = done[1];
+        char result = 'n';
+        opened_ = read(ready[0], &result, 1) == 1 && result == 'y';
+        close(ready[0]);
+    }
+    ~Holder() { End(); }
+    bool Opened() const { return opened_; }
+    void End() {
+        if (pid_ <= 0) return;
+        close(done_);
+        int status;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int done_ = -1;
+    bool opened_ = false;
+};
+
+TEST_F(FilesTest, SharingModesHoldAcrossProcesses) {
+    machine_.WriteFile("C:\\KYR\\SHARED.DAT", "data");
+    for (const ShareCase& c : kShareCases) {
+        SCOPED_TRACE(::testing::Message() << "case " << (&c - kShareCases));
+        Holder holder("C:\\KYR\\SHARED.DAT", c.firstAccess, c.firstShare);
+        ASSERT_TRUE(holder.Opened());
+        kyr::HFILE second;
+        EXPECT_EQ(Open("C:\\KYR\\SHARED.DAT", c.secondAccess, c.secondShare, OpenAction::OpenOnly, &second), c.rc);
+        if (c.rc == kyr::NO_ERROR) Close(second);
+        holder.End();
+        ASSERT_EQ(Open("C:\\KYR\\SHARED.DAT", c.secondAccess, c.secondShare, OpenAction::OpenOnly, &second), kyr::NO_ERROR);
+        Close(second);
+    }
+}
+
+TEST_F(FilesTest, OpenActionsOnExistingAndMissingFiles) {
+    struct Case {
+        const char* path;
+        OpenAction action;
+        kyr::ApiRet rc;
+        uint32_t done;
+        const char* content;   // afterwards; nullptr: no such file
+    };
+    const Case cases[] = {
+        {"C:\\KYR\\OLD.TXT", OpenAction::OpenOnly, kyr::NO_ERROR, kyr::FILE_EXISTED, "old"},
+        {"C:\\KYR\\OLD.TXT", OpenAction::CreateOnly, kyr::ERROR_FILE_EXISTS, 0, "old"},
+        {"C:\\KYR\\OLD.TXT", OpenAction::OpenOrCreate, kyr::NO_ERROR, kyr::FILE_EXISTED, "old"},
+        {"C:\\KYR\\OLD.TXT", OpenAction::Replace, kyr::NO_ERROR, kyr::FILE_TRUNCATED, ""},
+        {"C:\\KYR\\NEW.TXT", OpenAction::OpenOnly, kyr::ERROR_FILE_NOT_FOUND, 0, nullptr},
+        {"C:\\KYR\\NEW.TXT", OpenAction::CreateOnly, kyr::NO_ERROR, kyr::FILE_CREATED, ""},
+        {"C:\\KYR\\NEW.TXT", OpenAction::OpenOrCreate, kyr::NO_ERROR, kyr::FILE_CREATED, ""},
+        {"C:\\KYR\\NEW.TXT", OpenAction::Replace, kyr::NO_ERROR, kyr::FILE_CREATED, ""},
+        {"C:\\NODIR\\NEW.TXT", OpenAction::OpenOnly, kyr::ERROR_PATH_NOT_FOUND, 0, nullptr},
+        {"C:\\NODIR\\NEW.TXT", OpenAction::OpenOrCreate, kyr::ERROR_PATH_NOT_FOUND, 0, nullptr},
+        {"C:\\KYR\\OLD.TXT\\X", OpenAction::OpenOrCreate, kyr::ERROR_PATH_NOT_FOUND, 0, nullptr},
+        {"C:\\KYR", OpenAction::OpenOnly, kyr::ERROR_ACCESS_DENIED, 0, nullptr},
+        {"A:\\NEW.TXT", OpenAction::OpenOrCreate, kyr::ERROR_NOT_READY, 0, nullptr},
+        {"E:\\NEW.TXT", OpenAction::OpenOrCreate, kyr::ERROR_INVALID_DRIVE, 0, nullptr},
+        {"\\\\HOST\\SHARE\\NEW.TXT", OpenAction::OpenOrCreate, kyr::ERROR_BAD_NET_NAME, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.path << " action " << static_cast<int>(c.action));
+        machine_.WriteFile("C:\\KYR\\OLD.TXT", "old");
+        std::error_code ignored;
+        fs::remove(machine_.HostPath("C:\\KYR\\NEW.TXT"), ignored);
+        kyr::HFILE handle;
+        uint32_t done = 0;
+        EXPECT_EQ(Open(c.path, Access::ReadWrite, Share::DenyNone, c.action, &handle, &done), c.rc);
+        if (c.rc != kyr::NO_ERROR) continue;
+        EXPECT_EQ(done, c.done);
+        Close(handle);
+        EXPECT_EQ(machine_.ReadFile(c.path), c.content);
+    }
+}
+
+TEST_F(FilesTest, ReplaceOfAFileInUseLeavesItsContent) {
+    machine_.WriteFile("C:\\KYR\\BUSY.TXT", "keep me");
+    Holder holder("C:\\KYR\\BUSY.TXT", Access::Read, Share::DenyWrite);
+    ASSERT_TRUE(holder.Opened());
+    EXPECT_EQ(Open("C:\\KYR\\BUSY.TXT", Access::Write, Share::DenyNone, OpenAction::Replace), kyr::ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(machine_.ReadFile("C:\\KYR\\BUSY.TXT"), "keep me");
+}
+
+TEST_F(FilesTest, HandlesAllowOnlyTheAccessAskedFor) {
+    machine_.WriteFile("C:\\KYR\\IO.TXT", "abcdef");
+    kyr::HFILE reader, writer;
+    char buffer[8];
+    uint32_t actual = 99;
+    ASSERT_EQ(Open("C:\\KYR\\IO.TXT", Access::Read, Share::DenyNone, OpenAction::OpenOnly, &reader), kyr::NO_ERROR);
+    EXPECT_EQ(kyr::WriteFile(reader, "x", 1, &actual), kyr::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(actual, 0u);
+    EXPECT_EQ(kyr::SetFileSize(reader, 0), kyr::ERROR_ACCESS_DENIED);
+
+    ASSERT_EQ(Open("C:\\KYR\\IO.TXT", Access::Write, Share::DenyNone, OpenAction::OpenOnly, &writer), kyr::NO_ERROR);
+    EXPECT_EQ(kyr::ReadFile(writer, buffer, sizeof buffer, &actual), kyr::ERROR_ACCESS_DENIED);
+    uint64_t position = 0;
+    ASSERT_EQ(kyr::SetFilePtr(writer, -2, kyr::SeekFrom::End, &position), kyr::NO_ERROR);
+    EXPECT_EQ(position, 4u);
+    ASSERT_EQ(kyr::WriteFile(writer, "XYZ", 3, &actual), kyr::NO_ERROR);
+    EXPECT_EQ(actual, 3u);
+
+    ASSERT_EQ(kyr::ReadFile(reader, buffer, sizeof buffer, &actual), kyr::NO_ERROR);
+    EXPECT_EQ(std::string(buffer, actual), "abcdXYZ");
+    uint64_t size = 0;
+    ASSERT_EQ(kyr::QueryFileSize(reader, &size), kyr::NO_ERROR);
+    EXPECT_EQ(size, 7u);
+    Close(writer);
+    EXPECT_EQ(kyr::ReadFile(writer, buffer, sizeof buffer, &actual), kyr::ERROR_INVALID_HANDLE);
+    EXPECT_EQ(kyr::CloseFile(writer), kyr::ERROR_INVALID_HANDLE);
+}
+
+TEST_F(FilesTest, AFullDiskIsReportedAs112) {
+    int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) GTEST_SKIP() << "no /dev/full on this host";
+    uint32_t actual = 99;
+    EXPECT_EQ(kyr::WriteFile(static_cast<kyr::HFILE>(fd), "data", 4, &actual), kyr::ERROR_DISK_FULL);
+    EXPECT_EQ(actual, 0u);
+    close(fd);
+}
+
+TEST_F(FilesTest, AReadOnlyFileCanBeReadButNotChanged) {
+    machine_.WriteFile("C:\\KYR\\RO.TXT", "fixed");
+    ASSERT_EQ(kyr::SetPathAttributes("C:\\KYR\\RO.TXT", kyr::FILE_READONLY), kyr::NO_ERROR);
+    EXPECT_EQ(Attributes("C:\\KYR\\RO.TXT"), kyr::FILE_READONLY);
+    EXPECT_EQ(fs::status(machine_.HostPath("C:\\KYR\\RO.TXT")).permissions() & fs::perms::owner_write, fs::perms::none);
+
+    EXPECT_EQ(Open("C:\\KYR\\RO.TXT", Access::Read, Share::DenyNone), kyr::NO_ERROR);
+    EXPECT_EQ(Open("C:\\KYR\\RO.TXT", Access::Write, Share::DenyNone), kyr::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Open("C:\\KYR\\RO.TXT", Access::Read, Share::DenyNone, OpenAction::Replace), kyr::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(kyr::DeleteFile("C:\\KYR\\RO.TXT"), kyr::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(kyr::WriteFileAtomically("C:\\KYR\\RO.TXT", "x", 1), kyr::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(kyr::CopyFile("C:\\KYR\\RO.TXT", "C:\\KYR\\RO.TXT", true), kyr::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(machine_.ReadFile("C:\\KYR\\RO.TXT"), "fixed");
+
+    ASSERT_EQ(kyr::SetPathAttributes("C:\\KYR\\RO.TXT", kyr::FILE_NORMAL), kyr::NO_ERROR);
+    EXPECT_EQ(kyr::DeleteFile("C:\\KYR\\RO.TXT"), kyr::NO_ERROR);
+    EXPECT_FALSE(machine_.Exists("C:\\KYR\\RO.TXT"));
+}
+
+TEST_F(FilesTest, AFileCreatedReadOnlyIsWritableThroughItsCreatingHandle) {
+    kyr::HFILE handle;
+    ASSERT_EQ(Open("C:\\KYR\\NEWRO.TXT", Access::Write, Share::DenyNone, OpenAction::CreateOnly, &handle, nullptr,
+                   kyr::FILE_READONLY | kyr::FILE_HIDDEN),
+              kyr::NO_ERROR);
+    uint32_t actual = 0;
+    EXPECT_EQ(kyr::WriteFile(handle, "new", 3, &actual), kyr::NO_ERROR);
+    Close(handle);
+    EXPECT_EQ(machine_.ReadFile("C:\\KYR\\NEWRO.TXT"), "new");
+    EXPECT_EQ(Attributes("C:\\KYR\\NEWRO.TXT"), kyr::FILE_READONLY | kyr::FILE_HIDDEN);
+    EXPECT_EQ(Open("C:\\KYR\\NEWRO.TXT", Access::ReadWrite, Share::DenyNone), kyr::ERROR_ACCESS_DENIED);
+}
+
+TEST_F(FilesTest, HiddenSystemAndArchiveBitsAreKept) {
+    machine_.WriteFile("C:\\KYR\\BITS.TXT", "x");
+    const uint32_t values[] = {kyr::FILE_HIDDEN, kyr::FILE_SYSTEM | kyr::FILE_ARCHIVED,
+                               kyr::FILE_READONLY | kyr::FILE_HIDDEN | kyr::FILE_SYSTEM | kyr::FILE_ARCHIVED,
+                               kyr::FILE_NORMAL};
+    for (uint32_t value : values) {
+        SCOPED_TRACE(value);
+        ASSERT_EQ(kyr::SetPathAttributes("C:\\KYR\\BITS.TXT", value | kyr::FILE_DIRECTORY), kyr::NO_ERROR);
+        EXPECT_EQ(Attributes("c:\\kyr\\bits.txt"), value);
+    }
+    EXPECT_EQ(Attributes("C:\\KYR"), kyr::FILE_DIRECTORY);
+    EXPECT_EQ(Attributes("C:\\"), kyr::FILE_DIRECTORY);
+    uint32_t attributes;
+    EXPECT_EQ(kyr::QueryPathAttributes("C:\\KYR\\NONE.TXT", &attributes), kyr::ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(kyr::QueryPathAttributes("C:\\NODIR\\NONE.TXT", &attributes), kyr::ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(kyr::SetPathAttributes("C:\\KYR\\NONE.TXT", kyr::FILE_HIDDEN), kyr::ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(FilesTest, DirectorySearchIsSortedAndFiltered) {
+    for (const char* name : {"b.txt", "A.TXT", "c.dsp", "Hid.txt", "Sys.txt", ".invisible.txt", "Readme"})
+        machine_.WriteFile(std::string("C:\\KYR\\") + name, "x");
+    machine_.MakeDir("C:\\KYR\\Dir.txt");
+    ASSERT_EQ(kyr::SetPathAttributes("C:\\KYR\\Hid.txt", kyr::FILE_HIDDEN), kyr::NO_ERROR);
+    ASSERT_EQ(kyr::SetPathAttributes("C:\\KYR\\Sys.txt", kyr::FILE_SYSTEM | kyr::FILE_READONLY), kyr::NO_ERROR);
+    ASSERT_EQ(kyr::SetPathAttributes("C:\\KYR\\b.txt", kyr::FILE_READONLY | kyr::FILE_ARCHIVED), kyr::NO_ERROR);
+
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(Find("C:\\KYR\\*.TXT", kyr::FILE_NORMAL), (Names{"A.TXT", "b.txt"}));
+    EXPECT_EQ(Find("C:\\KYR\\*.txt", kyr::FILE_HIDDEN), (Names{"A.TXT", "b.txt", "Hid.txt"}));
+    EXPECT_EQ(Find("c:\\kyr\\*.TXT", kyr::FILE_SYSTEM | kyr::FILE_DIRECTORY), (Names{"A.TXT", "b.txt", "Dir.txt", "Sys.txt"}));
+    EXPECT_EQ(Find("C:\\KYR\\*.*", kyr::FILE_NORMAL), (Names{"A.TXT", "b.txt", "c.dsp", "Readme"}));
+    EXPECT_EQ(Find("C:\\KYR\\?.DSP", kyr::FILE_NORMAL), (Names{"c.dsp"}));
+    EXPECT_EQ(Find("C:\\KYR\\*.DSC", kyr::FILE_NORMAL), Names{});
+    EXPECT_EQ(Find("C:\\*", kyr::FILE_DIRECTORY), (Names{"KYR"}));
+
+    kyr::HDIR dir;
+    kyr::FindData found;
+    EXPECT_EQ(kyr::FindFirst("C:\\NODIR\\*", kyr::FILE_NORMAL, &dir, &found), kyr::ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(kyr::FindFirst("A:\\*", kyr::FILE_NORMAL, &dir, &found), kyr::ERROR_NOT_READY);
+    ASSERT_EQ(kyr::FindFirst("C:\\KYR\\B.TXT", kyr::FILE_NORMAL, &dir, &found), kyr::NO_ERROR);
+    EXPECT_EQ(found.name, "b.txt");
+    EXPECT_EQ(found.attributes, kyr::FILE_READONLY | kyr::FILE_ARCHIVED);
+    EXPECT_EQ(found.size, 1u);
+    EXPECT_EQ(kyr::FindClose(dir), kyr::NO_ERROR);
+    EXPECT_EQ(kyr::FindClose(dir), kyr::ERROR_INVALID_HANDLE);
+    EXPECT_EQ(kyr::FindNext(dir, &found), kyr::ERROR_INVALID_HANDLE);
+}
+
+TEST(MatchName, MatchesAsTheSystemMatchesNames) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"*.DSP", "vga.dsp", true},     {"*.DSP", "VGA.DSPX", false}, {"*.DSP", "DSP", false},
+        {"*.*", "README", true},        {"*.*", "A.B.C", true},       {"README.*", "readme", true},
+        {"A?C", "abc", true},           {"A?C", "ac", false},         {"A?C", "abbc", false},
+        {"*", "anything.at.all", true}, {"*B*", "aaBcc", true},       {"*B*", "aacc", false},
+        {"A*C*E", "ABCDCXE", true},     {"A*C*E", "ABCDX", false},    {"VGA.DSP", "vga.dsp", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.pattern << " / " << c.name);
+        EXPECT_EQ(kyr::MatchName(c.pattern, c.name), c.matches);
+    }
+}
+
+TEST_F(FilesTest, WriteFileAtomicallyReplacesTheContentAndKeepsAttributes) {
+    machine_.WriteFile("C:\\KYR\\KYR.INI", "old content");
+    ASSERT_EQ(kyr::SetPathAttributes("C:\\KYR\\KYR.INI", kyr::FILE_HIDDEN | kyr::FILE_ARCHIVED), kyr::NO_ERROR);
+    fs::permissions(machine_.HostPath("C:\\KYR\\KYR.INI"), fs::perms::owner_read | fs::perms::owner_write);
+
+    ASSERT_EQ(kyr::WriteFileAtomically("c:\\kyr\\kyr.ini", "new", 3), kyr::NO_ERROR);
+    EXPECT_EQ(machine_.ReadFile("C:\\KYR\\KYR.INI"), "new");
+    EXPECT_EQ(Attributes("C:\\KYR\\KYR.INI"), kyr::FILE_HIDDEN | kyr::FILE_ARCHIVED);
+    EXPECT_EQ(fs::status(machine_.HostPath("C:\\KYR\\KYR.INI")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    ASSERT_EQ(kyr::WriteFileAtomically("C:\\KYR\\FRESH.INI", "", 0), kyr::NO_ERROR);
+    EXPECT_EQ(machine_.ReadFile("C:\\KYR\\FRESH.INI"), "");
+    EXPECT_EQ(kyr::WriteFileAtomically("C:\\NODIR\\X.INI", "x", 1), kyr::ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(kyr::WriteFileAtomically("C:\\KYR", "x", 1), kyr::ERROR_ACCESS_DENIED);
+
+    // Nothing is left beside the files, not even invisibly.
+    std::vector<std::string> hostNames;
+    for (const auto& entry : fs::directory_iterator(machine_.HostPath("C:\\KYR")))
+        hostNames.push_back(entry.path().filename().string());
+    std::sort(hostNames.begin(), hostNames.end());
+    EXPECT_EQ(hostNames, (std::vector<std::string>{"FRESH.INI", "KYR.INI"}));
+}
+
+TEST_F(FilesTest, ReadWholeFileHonoursSharing) {
+    machine_.WriteFile("C:\\KYR\\WHOLE.TXT", std::string(100000, 'w'));
+    std::string content;
+    ASSERT_EQ(kyr::ReadWholeFile("C:\\KYR\\WHOLE.TXT", content), kyr::NO_ERROR);
+    EXPECT_EQ(content, std::string(100000, 'w'));
+    EXPECT_EQ(kyr::ReadWholeFile("C:\\KYR\\NONE.TXT", content), kyr::ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(Open("C:\\KYR\\WHOLE.TXT", Access::Write, Share::DenyNone), kyr::NO_ERROR);
+    EXPECT_EQ(kyr::ReadWholeFile("C:\\KYR\\WHOLE.TXT", content), kyr::ERROR_SHARING_VIOLATION);
+}
+
+TEST_F(FilesTest, CopyFileKeepsAttributesAndReleasesAHeldTarget) {
+    machine_.WriteFile("C:\\KYR\\SRC.DLL", "new module");
+    ASSERT_EQ(kyr::SetPathAttributes("C:\\KYR\\SRC.DLL", kyr::FILE_SYSTEM | kyr::FILE_READONLY), kyr::NO_ERROR);
+    machine_.WriteFile("C:\\KYR\\DST.DLL", "old module");
+
+    EXPECT_EQ(kyr::CopyFile("C:\\KYR\\SRC.DLL", "C:\\KYR\\DST.DLL", false), kyr::ERROR_FILE_EXISTS);
+    EXPECT_EQ(machine_.ReadFile("C:\\KYR\\DST.DLL"), "old module");
+    EXPECT_EQ(kyr::CopyFile("C:\\KYR\\NONE.DLL", "C:\\KYR\\DST.DLL", true), kyr::ERROR_FILE_NOT_FOUND);
+
+    // A program holding the target keeps what it holds; the name gets the copy.
+    kyr::HFILE held;
+    ASSERT_EQ(Open("C:\\KYR\\DST.DLL", Access::Read, Share::DenyWrite, OpenAction::OpenOnly, &held), kyr::NO_ERROR);
+    ASSERT_EQ(kyr::CopyFile("C:\\KYR\\SRC.DLL", "c:\\kyr\\dst.dll", true), kyr::NO_ERROR);
+    char buffer[32];
+    uint32_t actual = 0;
+    ASSERT_EQ(kyr::ReadFile(held, buffer, sizeof buffer, &actual), kyr::NO_ERROR);
+    EXPECT_EQ(std::string(buffer, actual), "old module");
+    EXPECT_EQ(machine_.ReadFile("C:\\KYR\\DST.DLL"), "new module");
+    EXPECT_EQ(Attributes("C:\\KYR\\DST.DLL"), kyr::FILE_SYSTEM | kyr::FILE_READONLY);
+    EXPECT_EQ(fs::last_write_time(machine_.HostPath("C:\\KYR\\DST.DLL")),
+              fs::last_write_time(machine_.HostPath("C:\\KYR\\SRC.DLL")));
+
+    ASSERT_EQ(kyr::CopyFile("C:\\KYR\\SRC.DLL", "C:\\KYR\\THIRD.DLL", false), kyr::NO_ERROR);
+    EXPECT_EQ(machine_.ReadFile("C:\\KYR\\THIRD.DLL"), "new module");
+}
+
+TEST_F(FilesTest, ReplaceModuleKeepsTheOldModuleUnderTheBackupName) {
+    machine_.WriteFile("C:\\KYR\\DISPLAY.DLL", "module in use");
+    machine_.WriteFile("C:\\CONFIG.SYS", "REM config");
+    Holder holder("C:\\KYR\\DISPLAY.DLL", Access::Read, Share::DenyWrite);
+    ASSERT_TRUE(holder.Opened());
+    EXPECT_EQ(Open("C:\\KYR\\DISPLAY.DLL", Access::ReadWrite, Share::DenyNone), kyr::ERROR_SHARING_VIOLATION);
+
+    ASSERT_EQ(kyr::ReplaceModule("C:\\KYR\\DISPLAY.DLL", "C:\\CONFIG.SYS", "C:\\KYR\\DISPDW.TMP"), kyr::NO_ERROR);
+    EXPECT_EQ(machine_.ReadFile("C:\\KYR\\DISPLAY.DLL"), "REM config");
+    EXPECT_EQ(machine_.ReadFile("C:\\KYR\\DISPDW.TMP"), "module in use");
+    EXPECT_EQ(Open("C:\\KYR\\DISPLAY.DLL", Access::ReadWrite, Share::DenyNone), kyr::NO_ERROR);
+
+    // A missing replacement leaves the module where it is.
+    EXPECT_EQ(kyr::ReplaceModule("C:\\KYR\\DISPDW.TMP", "C:\\NONE.SYS", "C:\\KYR\\B.TMP"), kyr::ERROR_FILE_NOT_FOUND);
+    EXPECT_TRUE(machine_.Exists("C:\\KYR\\DISPDW.TMP"));
+}
+
+TEST_F(FilesTest, DeleteRenameAndDirectories) {
+    machine_.WriteFile("C:\\KYR\\a.txt", "a");
+    machine_.WriteFile("C:\\KYR\\B.TXT", "b");
+    EXPECT_EQ(kyr::MoveFile("C:\\KYR\\A.TXT", "C:\\KYR\\b.txt"), kyr::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(kyr::MoveFile("C:\\KYR\\A.TXT", "C:\\KYR\\b.txt", true), kyr::NO_ERROR);
+    EXPECT_EQ(machine_.ReadFile("C:\\KYR\\B.TXT"), "a");
+    // A change of case only renames to the case written.
+    ASSERT_EQ(kyr::MoveFile("C:\\KYR\\B.TXT", "C:\\KYR\\Mixed.Txt"), kyr::NO_ERROR);
+    ASSERT_EQ(kyr::MoveFile("C:\\KYR\\MIXED.TXT", "C:\\KYR\\mixed.txt"), kyr::NO_ERROR);
+    EXPECT_TRUE(machine_.Exists("C:\\KYR\\mixed.txt"));
+    EXPECT_FALSE(machine_.Exists("C:\\KYR\\Mixed.Txt"));
+    EXPECT_EQ(kyr::MoveFile("C:\\KYR\\NONE.TXT", "C:\\KYR\\X.TXT"), kyr::ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(kyr::MoveFile("C:\\KYR\\mixed.txt", "C:\\NODIR\\X.TXT"), kyr::ERROR_PATH_NOT_FOUND);
+
+    EXPECT_EQ(kyr::CreateDir("C:\\KYR\\SUB"), kyr::NO_ERROR);
+    EXPECT_EQ(kyr::CreateDir("C:\\KYR\\SUB"), kyr::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(kyr::CreateDir("C:\\NODIR\\SUB"), kyr::ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(Attributes("C:\\KYR\\SUB"), kyr::FILE_DIRECTORY);
+    EXPECT_EQ(kyr::DeleteFile("C:\\KYR\\SUB"), kyr::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(kyr::DeleteDir("C:\\KYR"), kyr::ERROR_ACCESS_DENIED);   // not empty
+    EXPECT_EQ(kyr::DeleteDir("C:\\"), kyr::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(kyr::MoveFile("C:\\", "C:\\OTHER"), kyr::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(kyr::DeleteDir("C:\\KYR\\SUB"), kyr::NO_ERROR);
+    EXPECT_FALSE(machine_.Exists("C:\\KYR\\SUB"));
+    EXPECT_EQ(kyr::DeleteFile("C:\\KYR\\mixed.txt"), kyr::NO_ERROR);
+    EXPECT_EQ(kyr::DeleteFile("C:\\KYR\\mixed.txt"), kyr::ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(kyr::ForceDeleteFile("C:\\NODIR\\X"), kyr::ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(FilesTest, AnExclusiveLockLivesInAnInvisibleFileBesideTheFile) {
+    machine_.WriteFile("C:\\KYR\\KYR.INI", "x");
+    kyr::FileLock lock;
+    ASSERT_EQ(kyr::LockFileExclusive("c:\\kyr\\kyr.ini", &lock), kyr::NO_ERROR);
+    // Another program's attempt meets the lock, whatever spelling it uses.
+    int other = open(machine_.HostPath("C:\\KYR\\.KYR.INI.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(Find("C:\\KYR\\*", kyr::FILE_HIDDEN | kyr::FILE_SYSTEM | kyr::FILE_DIRECTORY),
+              (std::vector<std::string>{"KYR.INI"}));
+    kyr::UnlockFile(&lock);
+    EXPECT_EQ(lock.fd, -1);
+    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    close(other);
+    EXPECT_EQ(kyr::LockFileExclusive("C:\\NODIR\\KYR.INI", &lock), kyr::ERROR_PATH_NOT_FOUND);
+}
+
+}  // namespace
