@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/nls.h"
 #include "platform/paths.h"
 
 namespace kyr {
@@ -515,7 +516,7 @@ ApiRet MoveFile(const char* from, const char* to, bool replace) {
         rc = QueryFullPath(to, full, sizeof full);
         if (rc != NO_ERROR) return rc;
         std::string_view written(full);
-        toHost = HostDirOf(toHost) + "/" + std::string(written.substr(written.rfind('\\') + 1));
+        toHost = HostDirOf(toHost) + "/" + HostName(written.substr(written.rfind('\\') + 1));
     } else if (toExists && (!replace || S_ISDIR(toStatus.st_mode))) {
         return ERROR_ACCESS_DENIED;
     }
@@ -692,9 +693,11 @@ ApiRet FindFirst(const char* pattern, uint32_t attributeFilter, HDIR* dir, FindD
     if (stream == nullptr) return LastDirectoryError();
     Search search;
     while (dirent* entry = readdir(stream)) {
-        std::string name(entry->d_name);
-        if (name[0] == '.' || !MatchName(namePattern.c_str(), name.c_str())) continue;
-        std::string hostPath = hostDir + "/" + name;
+        std::string hostName(entry->d_name);
+        if (hostName[0] == '.') continue;
+        std::string name = KyrName(hostName);
+        if (!MatchName(namePattern.c_str(), name.c_str())) continue;
+        std::string hostPath = hostDir + "/" + hostName;
         struct stat status;
         if (stat(hostPath.c_str(), &status) != 0) continue;
         uint32_t attributes = AttributesOf(hostPath, status);

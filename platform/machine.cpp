@@ -17,6 +17,7 @@
 #include <toml++/toml.h>
 
 #include "platform/ascii.h"
+#include "platform/nls.h"
 #include "platform/paths.h"
 
 extern char** environ;
@@ -178,6 +179,8 @@ void ReadMachineTable(const toml::table& root, Machine& machine) {
             machine.bootDrive = ReadDriveLetter(ReadString(node, "boot_drive"), "boot_drive");
         } else if (name == "codepage") {
             machine.codepage = static_cast<uint32_t>(ReadInteger(node, "codepage", 1, 65535));
+            if (!CodePageSupported(machine.codepage))
+                throw BadEntry{"codepage", "code page " + std::to_string(machine.codepage) + " is not known to the host"};
         } else if (name == "environment") {
             ReadEnvironment(ReadTable(node, "environment"), machine);
         } else if (name == "hardware") {

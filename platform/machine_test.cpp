@@ -53,6 +53,7 @@ TEST(ReadMachineConf, EveryBadEntryNamesItsKey) {
         {"colour = 1\n", true, "colour"},
         {"codepage = \"437\"\n", true, "codepage"},
         {"codepage = 0\n", true, "codepage"},
+        {"codepage = 12345\n", true, "codepage"},
         {"boot_drive = \"CC\"\n", true, "boot_drive"},
         {"boot_drive = \"D\"\n", true, "boot_drive"},
         {"boot_drive = 3\n", true, "boot_drive"},

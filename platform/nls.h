@@ -21,4 +21,12 @@ std::string CodePageToUtf8(std::string_view bytes, uint32_t codepage);
 // UTF-8 back to code page bytes; false when the text does not convert.
 bool Utf8ToCodePage(std::string_view utf8, uint32_t codepage, std::string& bytes);
 
+// True when the host can convert the code page both ways (437 always).
+bool CodePageSupported(uint32_t codepage);
+
+// A KYR name (code page bytes) as the host stores it: UTF-8 converted from the machine's code
+// page. KyrName is the way back; a host name that does not convert is kept as its bytes.
+std::string HostName(std::string_view kyrName);
+std::string KyrName(std::string_view hostName);
+
 }  // namespace kyr

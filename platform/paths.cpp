@@ -19,6 +19,7 @@
 #include "platform/ascii.h"
 #include "platform/environment.h"
 #include "platform/machine.h"
+#include "platform/nls.h"
 
 namespace kyr {
 
@@ -106,18 +107,23 @@ ApiRet CopyOut(const std::string& text, char* out, uint32_t size) {
     return NO_ERROR;
 }
 
-// The entry of host directory `dir` whose name equals `name` without regard to case: the
-// exact name when it exists, else the first such entry in byte order. Empty when none.
+// The entry of host directory `dir` for KYR name `name`, without regard to case: the exact
+// host name when it exists, else the first such entry in byte order. A host name that has no
+// form in the code page reaches KYR programs as its bytes, so those are looked for as well.
+// Empty when there is none.
 std::string FindEntryNoCase(const std::string& dir, const std::string& name) {
+    const std::string converted = HostName(name);
     struct stat status;
-    if (lstat((dir + "/" + name).c_str(), &status) == 0) return name;
+    for (const std::string* exact : {&converted, &name})
+        if (lstat((dir + "/" + *exact).c_str(), &status) == 0) return *exact;
     DIR* stream = opendir(dir.c_str());
     if (stream == nullptr) return {};
     std::string best;
     while (dirent* entry = readdir(stream)) {
         std::string_view candidate(entry->d_name);
         if (candidate.empty() || candidate[0] == '.') continue;
-        if (EqualNoCase(candidate, name) && (best.empty() || candidate < best)) best = candidate;
+        if ((EqualNoCase(candidate, converted) || EqualNoCase(candidate, name)) && (best.empty() || candidate < best))
+            best = candidate;
     }
     closedir(stream);
     return best;
@@ -136,7 +142,7 @@ ApiRet HostPathOfQualified(const std::string& full, std::string& hostPath) {
         std::string found = searching ? FindEntryNoCase(hostPath, component) : std::string();
         if (found.empty()) {
             searching = false;
-            found = component;
+            found = HostName(component);
         }
         hostPath += '/';
         hostPath += found;
@@ -154,7 +160,7 @@ bool KyrPathBelow(const Drive& drive, const std::string& root, const std::string
     for (const std::string& component : SplitComponents(std::string_view(path).substr(root.size()), '/')) {
         if (component[0] == '.') return false;
         if (!first) kyrPath += '\\';
-        kyrPath += component;
+        kyrPath += KyrName(component);
         first = false;
     }
     return kyrPath.size() < KYR_MAX_PATH;
@@ -300,7 +306,7 @@ ApiRet QueryVolumeLabel(uint32_t driveNumber, VolumeLabelInfo* info) {
         char line[256];
         label = std::fgets(line, sizeof line, file) != nullptr ? line : "";
         std::fclose(file);
-        label = label.substr(0, label.find_first_of("\r\n"));
+        label = KyrName(label.substr(0, label.find_first_of("\r\n")));
     }
     if (label.size() > 11) label.resize(11);
     *info = VolumeLabelInfo{};
