@@ -61,20 +61,30 @@ bool NextUtf8(std::string_view text, size_t& at, char32_t& code) {
 
 // Converters of the host's iconv, opened once per code page and direction. iconv state is
 // not shareable between threads, so conversions hold the lock.
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+struct ConverterCache {
+    std::map<std::pair<uint32_t, bool>, iconv_t> converters;   // (code page, to UTF-8)
+    ~ConverterCache() {
+        for (auto& [key, converter] : converters)
+            if (converter != kNoConverter) iconv_close(converter);
+    }
+};
+
 std::mutex g_iconvMutex;
-std::map<std::pair<uint32_t, bool>, iconv_t> g_converters;   // (code page, to UTF-8)
+ConverterCache g_converters;
 
 iconv_t OpenConverter(uint32_t codepage, bool toUtf8) {
     auto key = std::make_pair(codepage, toUtf8);
-    auto found = g_converters.find(key);
-    if (found != g_converters.end()) return found->second;
-    iconv_t converter = reinterpret_cast<iconv_t>(-1);
+    auto found = g_converters.converters.find(key);
+    if (found != g_converters.converters.end()) return found->second;
+    iconv_t converter = kNoConverter;
     for (const char* prefix : {"CP", "IBM"}) {
         std::string name = prefix + std::to_string(codepage);
         converter = toUtf8 ? iconv_open("UTF-8", name.c_str()) : iconv_open(name.c_str(), "UTF-8");
-        if (converter != reinterpret_cast<iconv_t>(-1)) break;
+        if (converter != kNoConverter) break;
     }
-    g_converters[key] = converter;
+    g_converters.converters[key] = converter;
     return converter;
 }
 
@@ -112,8 +122,8 @@ uint32_t QueryCodePage() {
 bool CodePageSupported(uint32_t codepage) {
     if (codepage == kCp437) return true;
     std::lock_guard<std::mutex> lock(g_iconvMutex);
-    return OpenConverter(codepage, true) != reinterpret_cast<iconv_t>(-1) &&
-           OpenConverter(codepage, false) != reinterpret_cast<iconv_t>(-1);
+    return OpenConverter(codepage, true) != kNoConverter &&
+           OpenConverter(codepage, false) != kNoConverter;
 }
 
 ApiRet QueryDbcsEnv(uint8_t* ranges, uint32_t size) {
@@ -155,7 +165,7 @@ std::string CodePageToUtf8(std::string_view bytes, uint32_t codepage) {
     }
     std::lock_guard<std::mutex> lock(g_iconvMutex);
     iconv_t converter = OpenConverter(codepage, true);
-    if (converter == reinterpret_cast<iconv_t>(-1)) return std::string(bytes);
+    if (converter == kNoConverter) return std::string(bytes);
     size_t at = 0;
     while (at < bytes.size()) {
         if (!ConvertRun(converter, bytes, at, out)) out += bytes[at++];   // kept as it is
@@ -183,7 +193,7 @@ bool Utf8ToCodePage(std::string_view utf8, uint32_t codepage, std::string& bytes
     }
     std::lock_guard<std::mutex> lock(g_iconvMutex);
     iconv_t converter = OpenConverter(codepage, false);
-    if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+    if (converter == kNoConverter) return false;
     size_t at = 0;
     return ConvertRun(converter, utf8, at, bytes) && at == utf8.size();
 }
