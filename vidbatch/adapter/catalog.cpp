@@ -52,24 +52,6 @@ char* DupWord(const char* text) {
     return *text != '\0' ? DupString(text) : nullptr;
 }
 
-void FreeCatalogEntry(CatalogEntry* entry) {
-    CatalogDisk* disk = entry->pDiskHead;
-    while (disk != nullptr) {
-        CatalogDisk* next = disk->next;
-        FreeMem(disk->pszProfileKey);
-        FreeMem(disk->pszWord2);
-        FreeMem(disk->pszDisketteLabel);
-        FreeMem(disk->pszSubdir);
-        FreeMem(disk->pszWord5);
-        FreeMem(disk);
-        disk = next;
-    }
-    FreeMem(entry->pszEntryName);
-    FreeMem(entry->pszTypeName);
-    FreeMem(entry->pszModuleName);
-    FreeMem(entry);
-}
-
 // Reads the arguments and disks of a record whose header is in `entry`.
 uint32_t ReadRecordBody(TOKENHANDLE cursor, CatalogEntry* entry, long argumentCount,
                         MessageId* messageId) {
@@ -186,6 +168,24 @@ void CopyName(const std::string& name, char* buffer, uint32_t size) {
 
 }  // namespace
 
+void FreeCatalogEntry(CatalogEntry* entry) {
+    CatalogDisk* disk = entry->pDiskHead;
+    while (disk != nullptr) {
+        CatalogDisk* next = disk->next;
+        FreeMem(disk->pszProfileKey);
+        FreeMem(disk->pszWord2);
+        FreeMem(disk->pszDisketteLabel);
+        FreeMem(disk->pszSubdir);
+        FreeMem(disk->pszWord5);
+        FreeMem(disk);
+        disk = next;
+    }
+    FreeMem(entry->pszEntryName);
+    FreeMem(entry->pszTypeName);
+    FreeMem(entry->pszModuleName);
+    FreeMem(entry);
+}
+
 uint32_t ReadCatalogFile(CatalogEntry*& head, CatalogEntry*& tail, const char* path,
                          MessageId* messageId) {
     if (!FileExists(path)) return kyr::ERROR_FILE_NOT_FOUND;
@@ -203,7 +203,12 @@ uint32_t ReadCatalogFile(CatalogEntry*& head, CatalogEntry*& tail, const char* p
 }
 
 uint32_t LoadCatalog(MessageId* messageId, char* fileName, uint32_t size) {
-    g_state.pCatalogHead = g_state.pCatalogTail = nullptr;
+    while (g_state.pCatalogHead != nullptr) {
+        CatalogEntry* next = g_state.pCatalogHead->next;
+        FreeCatalogEntry(g_state.pCatalogHead);
+        g_state.pCatalogHead = next;
+    }
+    g_state.pCatalogTail = nullptr;
     *messageId = MSG_LOAD_FAILED;
     CopyName("", fileName, size);
     uint32_t rc = kyr::ERROR_NO_MORE_FILES;

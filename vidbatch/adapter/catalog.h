@@ -6,12 +6,15 @@
 #include "vidbatch/adapter/catalog_entry.h"
 #include "vidbatch/console/messages.h"
 
-// Clears the catalogue in g_state and reads every *.DSC file of the first directory that
+// Clears (and frees) the catalogue in g_state and reads every *.DSC file of the first directory that
 // holds one: the program directory, else the current directory, else each DPATH directory.
 // Returns 0 on success; otherwise the failing code (18 when no file was found) with the
 // MessageId to report in `messageId` (703, 704, 690 or 716) and, in `fileName` (`size`
 // bytes), the bare name of the last file that was found (empty when none was).
 uint32_t LoadCatalog(MessageId* messageId, char* fileName, uint32_t size);
+
+// Frees an entry with its texts and disks.
+void FreeCatalogEntry(CatalogEntry* entry);
 
 // Reads one configuration file and appends each complete, valid record to the list given by
 // `head` and `tail`. Returns 0, 2 for a missing file, the token reader's code (259 for a

@@ -22,6 +22,19 @@ protected:
         ASSERT_EQ(InitTokenReader(), 0u);
     }
 
+    void TearDown() override {
+        FreeList(head_);
+        FreeList(g_state.pCatalogHead);
+    }
+
+    static void FreeList(CatalogEntry*& head) {
+        while (head != nullptr) {
+            CatalogEntry* next = head->next;
+            FreeCatalogEntry(head);
+            head = next;
+        }
+    }
+
     // Reads one file written with `content`; the entries land in head_/tail_.
     uint32_t Read(const std::string& content) {
         machine_.WriteFile("C:\\CAT\\ONE.DSC", content);
@@ -47,7 +60,8 @@ TEST_F(CatalogTest, TenTokenRecordOnOneLineOrOnePerLine) {
         "VGA1\r\n\"\"\r\nVGA\r\n0\r\n1\r\nVGAKEY\r\n\"\"\r\n\"\"\r\n\"\"\r\n\"\"\r\n",
     };
     for (const char* text : layouts) {
-        head_ = tail_ = nullptr;
+        FreeList(head_);
+        tail_ = nullptr;
         ASSERT_EQ(Read(text), 0u) << text;
         ASSERT_NE(head_, nullptr);
         EXPECT_EQ(head_, tail_);
@@ -117,7 +131,8 @@ TEST_F(CatalogTest, ChipCodeAndDiskCountRules) {
         {"VGA 0 2 K a b c d K2 a b", ERROR_NO_MORE_ITEMS, 716, 0, 0},
     };
     for (const RecordCase& c : cases) {
-        head_ = tail_ = nullptr;
+        FreeList(head_);
+        tail_ = nullptr;
         messageId_ = 716;
         uint32_t rc = Read(std::string("E M ") + c.record);
         EXPECT_EQ(rc, c.rc) << c.record;

@@ -155,6 +155,7 @@ void DetectDisplay(CatalogEntry* display) {
     display->usChipCode = 0;
     uint16_t type = display->which == 1 ? DetectPrimaryType(&display->usChipCode) : ADAPTER_NONE;
     display->usAdapterType = type;
+    FreeMem(display->pszTypeName);
     display->pszTypeName = DupString(AdapterType[type].pszName);
 }
 

@@ -24,8 +24,8 @@ uint16_t CheckVolumeLabel(const char* label, char driveLetter);
 
 // Sets fExtFirmware and detects g_state.displayPrimary and then g_state.displaySecondary.
 void DetectDisplays();
-// Writes adapter type, chip code and a copy of the type name into a detected-display
-// record, according to its `which` field (1 primary, 2 secondary).
+// Writes adapter type, chip code and a copy of the type name (replacing the record's own
+// earlier one) into a detected-display record, according to its `which` field (1 primary, 2 secondary).
 void DetectDisplay(CatalogEntry* display);
 
 // Non-zero when the firmware reports its extended interface.

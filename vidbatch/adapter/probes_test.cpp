@@ -14,6 +14,7 @@
 #include "platform/testing/test_machine.h"
 #include "vidbatch/adapter/adapter_types.h"
 #include "vidbatch/adapter/port_probes.h"
+#include "vidbatch/install/helpers.h"
 #include "vidbatch/install/install_state.h"
 
 namespace {
@@ -82,11 +83,13 @@ kyr::HardwareConfig Hardware(void (*set)(kyr::HardwareConfig&)) {
 class DetectTest : public ::testing::Test {
 protected:
     void SetUp() override { g_state = InstallState{}; }
+    void TearDown() override {
+        FreeMem(g_state.displayPrimary.pszTypeName);
+        FreeMem(g_state.displaySecondary.pszTypeName);
+    }
 
     void Detect(const kyr::HardwareConfig& hardware) {
         kyr::SetHardwareConfig(hardware);
-        g_state.displayPrimary = CatalogEntry{};
-        g_state.displaySecondary = CatalogEntry{};
         g_state.displayPrimary.which = 1;
         g_state.displaySecondary.which = 2;
         g_state.displayPrimary.usChipCode = 99;

@@ -45,11 +45,35 @@ protected:
         ASSERT_EQ(BindDeskLibrary(g_state.szUserProfile, g_state.szSystemProfile), 0u);
     }
 
-    void Catalog(const std::vector<EntrySpec>& specs) {
+    void TearDown() override {
+        FreeCatalog();
+        FreeKeys();
+        for (uint32_t i = 0; i < PRELOADED_MESSAGE_COUNT; ++i) FreeMem(g_state.ppszMessages[i]);
+        FreeMem(g_state.ppszMessages);
+    }
+
+    void FreeCatalog() {
+        for (CatalogEntry* entry : entries_) {
+            FreeMem(entry->pszTypeName);
+            FreeMem(entry);
+        }
         entries_.clear();
         g_state.pCatalogHead = g_state.pCatalogTail = nullptr;
+    }
+
+    void FreeKeys() {
+        for (char** text : {&g_state.pszPrimaryKey, &g_state.pszSecondaryKey,
+                            &g_state.displayPrimary.pszTypeName, &g_state.displaySecondary.pszTypeName}) {
+            FreeMem(*text);
+            *text = nullptr;
+        }
+    }
+
+    void Catalog(const std::vector<EntrySpec>& specs) {
+        FreeCatalog();
         for (const EntrySpec& spec : specs) {
-            CatalogEntry* entry = new CatalogEntry{};
+            CatalogEntry* entry = static_cast<CatalogEntry*>(AllocMem(sizeof(CatalogEntry)));
+            *entry = CatalogEntry{};
             entry->pszTypeName = DupString(spec.type);
             entry->usChipCode = spec.chip;
             if (g_state.pCatalogTail != nullptr)
@@ -65,17 +89,17 @@ protected:
     // with the adapter keys put in as their type names.
     void Keys(const char* primary, const char* secondary, int32_t code, uint16_t detectedType,
               uint16_t detectedChip) {
+        FreeKeys();
         g_state.pszPrimaryKey = primary != nullptr ? DupString(primary) : nullptr;
         g_state.pszSecondaryKey = secondary != nullptr ? DupString(secondary) : nullptr;
         g_state.lManufacturerCode = code;
         g_state.displayPrimary.which = 1;
         g_state.displayPrimary.usAdapterType = detectedType;
         g_state.displayPrimary.usChipCode = detectedChip;
-        g_state.displayPrimary.pszTypeName = g_state.pszPrimaryKey;
+        g_state.displayPrimary.pszTypeName = primary != nullptr ? DupString(primary) : nullptr;
         g_state.displaySecondary.which = 2;
         g_state.displaySecondary.usAdapterType = ADAPTER_NONE;
-        g_state.displaySecondary.pszTypeName =
-            g_state.pszSecondaryKey != nullptr ? DupString(g_state.pszSecondaryKey) : nullptr;
+        g_state.displaySecondary.pszTypeName = secondary != nullptr ? DupString(secondary) : nullptr;
     }
 
     int IndexOf(const CatalogEntry* entry) const {
