@@ -164,6 +164,8 @@ TEST_F(ConfigSysTest, LoaderParametersAreReplacedAfterTheFile) {
          [] { return ReplaceLoaderParms("DEVICE", "C:\\X.SYS", "/B"); }, 0, "DEVICE=c:\\x.sys /B\r\n"},
         {"DEVINFO takes a comma", "DEVINFO=TYPE,A,C:\\X.TBL\r\n",
          [] { return ReplaceLoaderParms("DEVINFO", "type", "B,C:\\X.TBL"); }, 0, "DEVINFO=TYPE,B,C:\\X.TBL\r\n"},
+        {"a file name that also occurs in the keyword", "DEVINFO=DEV,A\r\n",
+         [] { return ReplaceLoaderParms("DEVINFO", "DEV", "B"); }, 0, "DEVINFO=DEV,B\r\n"},
         {"no parameters removes them, the space stays", "DEVICE=C:\\X.SYS /A\r\n",
          [] { return ReplaceLoaderParms("DEVICE", "C:\\X.SYS", nullptr); }, 0, "DEVICE=C:\\X.SYS \r\n"},
         {"last of two", "DEVICE=C:\\X.SYS /1\r\nDEVICE=C:\\X.SYS /2\r\n",
