@@ -13,7 +13,7 @@ constexpr uint32_t CONFIG_NO_MEMORY = 8;         // also: no loader line accepte
 constexpr uint32_t CONFIG_RANGE_FAILED = 1;      // range replacement could not open, read, write
 constexpr uint32_t CONFIG_NO_LINE_REMOVED = 1;   // removal found nothing or could not read
 
-// An edit never takes the file beyond this many bytes.
+// An edit is refused when the file's length plus the length the edit counts exceeds this.
 constexpr uint64_t CONFIG_MAX_SIZE = 65536;
 
 // The end-of-file mark that may close CONFIG.SYS and AUTOEXEC.BAT.
