@@ -1,7 +1,10 @@
 // Scenario support: temporary machines and runs of the built programs on them.
 #include "tests/scenario.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -9,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+#include <chrono>
 
 namespace fs = std::filesystem;
 
@@ -22,13 +27,6 @@ std::string Quote(const std::string& text) {
     return quoted + "'";
 }
 
-std::string ReadHostFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 void WriteHostFile(const fs::path& path, const std::string& content, std::ios::openmode mode) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | mode);
@@ -37,6 +35,21 @@ void WriteHostFile(const fs::path& path, const std::string& content, std::ios::o
 }
 
 }  // namespace
+
+std::string ReadHostFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+bool WaitFor(const std::function<bool()>& done, int seconds) {
+    for (int tick = 0; tick < seconds * 20; ++tick) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
 
 std::string BinPath(const std::string& program) {
     return std::string(KYR_BIN_DIR) + "/" + program;
@@ -85,10 +98,82 @@ void Machine::AppendConf(const std::string& toml) const {
     WriteHostFile(fs::path(dir_) / "machine.conf", "\n" + toml + "\n", std::ios::app);
 }
 
+void Machine::ReplaceInConf(const std::string& from, const std::string& to) const {
+    fs::path conf = fs::path(dir_) / "machine.conf";
+    std::string text = ReadHostFile(conf.string());
+    size_t at = text.find(from);
+    if (at == std::string::npos) throw std::runtime_error("machine.conf lacks: " + from);
+    text.replace(at, from.size(), to);
+    WriteHostFile(conf, text, std::ios::trunc);
+}
+
 void Machine::AddDrive(char letter, const std::string& type, bool present) const {
     std::string name = std::string("drive_") + static_cast<char>(std::tolower(letter));
     AppendConf(std::string("[drives.") + letter + "]\npath = \"" + name + "\"\ntype = \"" + type + "\"\n");
     if (present) fs::create_directories(fs::path(dir_) / name);
+}
+
+std::string Machine::Command(const std::string& program, const std::vector<std::string>& args,
+                             const std::map<std::string, std::string>& env, const std::string& io) const {
+    std::map<std::string, std::string> variables = {{"KYR_CONSOLE", "none"}, {"KYR_MACHINE", dir_}};
+    for (const auto& [name, value] : env) variables[name] = value;
+    std::string command = "cd " + Quote(dir_) + " && env";
+    for (const auto& [name, value] : variables) command += " " + Quote(name + "=" + value);
+    command += " " + Quote(program);
+    for (const std::string& arg : args) command += " " + Quote(arg);
+    return command + " <" + Quote(io + "/in") + " >" + Quote(io + "/out") + " 2>" + Quote(io + "/err");
+}
+
+std::unique_ptr<Background> Machine::Start(const std::string& program, const std::vector<std::string>& args,
+                                           const std::map<std::string, std::string>& env) const {
+    std::string pattern = dir_ + "/.bg.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    if (mkfifo((pattern + "/in").c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+    return std::make_unique<Background>(pattern, Command(program, args, env, pattern));
+}
+
+Background::Background(const std::string& io, const std::string& command) : io_(io) {
+    std::string shell = "( " + command + " ; echo $? >" + Quote(io_ + "/rc.tmp") + " && mv " +
+                        Quote(io_ + "/rc.tmp") + " " + Quote(io_ + "/rc") + " ) & echo $! >" + Quote(io_ + "/pid");
+    if (std::system(shell.c_str()) != 0) throw std::runtime_error("cannot start: " + command);
+    input_ = open((io_ + "/in").c_str(), O_WRONLY);   // waits until the program's side is open
+    if (input_ < 0) throw std::runtime_error("cannot open the program's input");
+}
+
+Background::~Background() {
+    Kill();
+    CloseInput();
+}
+
+void Background::Send(const std::string& text) {
+    if (input_ >= 0 && write(input_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        throw std::runtime_error("cannot write the program's input");
+}
+
+void Background::CloseInput() {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+}
+
+bool Background::Finished() const {
+    return fs::exists(io_ + "/rc");
+}
+
+RunResult Background::Wait(int seconds) {
+    RunResult result;
+    if (!WaitFor([this] { return Finished(); }, seconds)) return result;
+    result.exitCode = std::stoi(ReadHostFile(io_ + "/rc"));
+    result.out = ReadHostFile(io_ + "/out");
+    result.err = ReadHostFile(io_ + "/err");
+    return result;
+}
+
+void Background::Kill() {
+    if (Finished()) return;
+    std::string pid = ReadHostFile(io_ + "/pid");
+    // The program runs as a child of the background subshell.
+    if (!pid.empty()) std::system(("pkill -KILL -P " + pid + " 2>/dev/null").c_str());
+    WaitFor([this] { return Finished(); }, 5);
 }
 
 RunResult Machine::Run(const std::string& program, const std::vector<std::string>& args,
@@ -96,19 +181,12 @@ RunResult Machine::Run(const std::string& program, const std::vector<std::string
     fs::path io = fs::path(dir_) / ".io";
     fs::create_directories(io);
     WriteHostFile(io / "in", input, std::ios::trunc);
-    std::map<std::string, std::string> variables = {{"KYR_CONSOLE", "none"}, {"KYR_MACHINE", dir_}};
-    for (const auto& [name, value] : env) variables[name] = value;
-    std::string command = "cd " + Quote(dir_) + " && env";
-    for (const auto& [name, value] : variables) command += " " + Quote(name + "=" + value);
-    command += " " + Quote(program);
-    for (const std::string& arg : args) command += " " + Quote(arg);
-    command += " <" + Quote((io / "in").string()) + " >" + Quote((io / "out").string()) + " 2>" +
-               Quote((io / "err").string());
+    std::string command = Command(program, args, env, io.string());
     int status = std::system(command.c_str());
     RunResult result;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = ReadHostFile(io / "out");
-    result.err = ReadHostFile(io / "err");
+    result.out = ReadHostFile((io / "out").string());
+    result.err = ReadHostFile((io / "err").string());
     return result;
 }
 

@@ -1,7 +1,9 @@
 // Scenario support: a machine made by kyrmachine in a temporary directory, and runs of the
 // real programs on it with their exit codes, output and trace.
 #pragma once
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,8 @@ struct RunResult {
 
 // The programs of the build.
 std::string BinPath(const std::string& program);
+
+class Background;
 
 class Machine {
 public:
@@ -33,6 +37,8 @@ public:
 
     // Appends TOML text to machine.conf as written.
     void AppendConf(const std::string& toml) const;
+    // Replaces a text of machine.conf (which must be there) by another.
+    void ReplaceInConf(const std::string& from, const std::string& to) const;
     // Adds a drive table (its directory is created when `present`).
     void AddDrive(char letter, const std::string& type, bool present = true) const;
 
@@ -44,14 +50,45 @@ public:
     // The installer as installed on the machine (C:\KYR\INSTALL\VIDBATCH.EXE).
     RunResult Vidbatch(const std::vector<std::string>& args, const std::string& input = "",
                        const std::map<std::string, std::string>& env = {}) const;
+    // Starts a host program like Run, in the background.
+    std::unique_ptr<Background> Start(const std::string& program, const std::vector<std::string>& args,
+                                      const std::map<std::string, std::string>& env = {}) const;
     // deskini on a profile of the machine given by KYR path.
     RunResult Deskini(const std::string& kyrProfile, const std::vector<std::string>& args) const;
 
 private:
+    std::string Command(const std::string& program, const std::vector<std::string>& args,
+                        const std::map<std::string, std::string>& env, const std::string& io) const;
     std::string dir_;
+};
+
+// A program started in the background whose standard input the test feeds as it goes.
+class Background {
+public:
+    Background(const std::string& dir, const std::string& command);
+    ~Background();   // kills the program if it still runs
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+
+    void Send(const std::string& input);   // written to the program's standard input
+    void CloseInput();
+    bool Finished() const;
+    // Waits up to `seconds` for the end; exitCode -1 when it has not ended.
+    RunResult Wait(int seconds = 30);
+    void Kill();
+
+private:
+    std::string io_;
+    int input_ = -1;
 };
 
 // The lines of a CR LF text, without their line ends.
 std::vector<std::string> Lines(const std::string& text);
+
+// Waits up to `seconds` until `done` is true; returns its last answer.
+bool WaitFor(const std::function<bool()>& done, int seconds = 30);
+
+// The text of a host file ("" when missing).
+std::string ReadHostFile(const std::string& path);
 
 }  // namespace scenario

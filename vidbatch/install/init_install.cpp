@@ -95,7 +95,9 @@ bool LoadCatalogWithNotice() {
     Beep();
     char text[kTextSize];
     if (messageId == 690 || messageId == 259 || messageId == 716) {
-        FormatText(text, sizeof text, PreloadedMessage(690), fileName);
+        char format[kTextSize];
+        LoadMessage(690, sizeof format, format);
+        FormatText(text, sizeof text, format, fileName);
     } else {
         LoadMessage(messageId, sizeof text, text);
     }

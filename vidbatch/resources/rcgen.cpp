@@ -39,8 +39,9 @@ int main(int argc, char** argv) {
         if (line.empty() || line[0] == '#') continue;
         size_t tab = line.find('\t');
         if (tab == std::string::npos) return Fail("line " + std::to_string(lineNo) + ": no tab");
+        std::string number = line.substr(0, tab);
         char* end = nullptr;
-        unsigned long id = std::strtoul(line.substr(0, tab).c_str(), &end, 10);
+        unsigned long id = std::strtoul(number.c_str(), &end, 10);
         if (*end != '\0' || id < kFirstId || id > kLastId)
             return Fail("line " + std::to_string(lineNo) + ": id outside 640..735");
         std::string text = line.substr(tab + 1);

@@ -1,0 +1,229 @@
+// Scenario tests of the disk loop: source subdirectories, diskette prompts, profile search
+// failures and the one-installer-per-machine rule.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/scenario.h"
+
+namespace {
+
+using scenario::Lines;
+
+const char kLog[] = "C:\\KYR\\INSTALL\\VIDMOUNT.LOG";
+const std::string kCatalog = "C:\\KYR\\INSTALL\\TEST.DSC";
+
+std::string Profile(const std::string& key, const std::string& body = "") {
+    return ":KEY\r\n" + key + "\r\n:TITLE\r\nTest profile\r\n" + body;
+}
+
+// True when `expected` appear in `lines` in this order (other lines may stand between).
+bool InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+    auto at = lines.begin();
+    for (const std::string& line : expected) {
+        at = std::find(at, lines.end(), line);
+        if (at == lines.end()) return false;
+        ++at;
+    }
+    return true;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+// The rows of the last screen a trace shows, as code points per row (without the '|').
+std::vector<std::u32string> LastScreen(const std::string& trace) {
+    std::vector<std::u32string> rows;
+    size_t at = trace.rfind("screen ");
+    if (at == std::string::npos) return rows;
+    std::vector<std::string> lines;
+    for (size_t start = trace.find('\n', at) + 1; start < trace.size();) {
+        size_t end = trace.find('\n', start);
+        std::string line = trace.substr(start, end - start);
+        if (line.empty() || line[0] != '|') break;
+        std::u32string row;
+        for (size_t i = 1; i < line.size();) {
+            unsigned char c = line[i];
+            int length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            char32_t cp = length == 1 ? c : c & (0x7F >> length);
+            for (int k = 1; k < length; ++k) cp = cp << 6 | (line[i + k] & 0x3F);
+            row += cp;
+            i += length;
+        }
+        rows.push_back(row);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return rows;
+}
+
+std::u32string U(const std::string& ascii) {
+    return std::u32string(ascii.begin(), ascii.end());
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+class DiskLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        machine.AddDrive('D', "fixed");
+    }
+    std::vector<std::string> Log() const { return Lines(machine.Read(kLog)); }
+    scenario::Machine machine;
+};
+
+TEST_F(DiskLoopTest, TwoDisksRunFromTheirSubdirectoriesInOrder) {
+    machine.Write(kCatalog, "VGA2 \"\" VGA 0 2 KEY1 \"\" \"DISK 1\" DISK1 \"\" KEY2 \"\" \"DISK 2\" DISK2 \"\"\n");
+    machine.Write("D:\\DRV\\DISK1\\ONE.DSP", Profile("KEY1"));
+    machine.Write("D:\\DRV\\DISK2\\TWO.DSP", Profile("KEY2"));
+
+    scenario::RunResult run = machine.Vidbatch({"/PK:VGA", "/SK:None", "/S:D:\\DRV"});
+
+    ASSERT_EQ(run.exitCode, 0) << run.err << Joined(Log());
+    EXPECT_TRUE(InOrder(Log(), {"Vidmount Successful Init", "Source Drive->D:\\DRV", "Ready For TransferNextDisk",
+                                "Start of TransferNextDisk", "Start of GetMatchingDsps",
+                                "SweepOpen Name D:\\DRV\\DISK1\\*.DSP", "After TransferNextDisk:0",
+                                "Ready For TransferNextDisk", "Start of TransferNextDisk", "Start of GetMatchingDsps",
+                                "SweepOpen Name D:\\DRV\\DISK2\\*.DSP", "After TransferNextDisk:0",
+                                "Vidmount After Child Application"}))
+        << Joined(Log());
+}
+
+TEST_F(DiskLoopTest, SubdirectoryWordWithBlankIsLookedForWithUnderscore) {
+    machine.Write(kCatalog, "VGA1 \"\" VGA 0 1 KEY1 \"\" \"DISK 1\" \"DISPLAY 1\" \"\"\n");
+    machine.Write("D:\\DRV\\DISPLAY_1\\ONE.DSP", Profile("KEY1"));
+
+    scenario::RunResult run = machine.Vidbatch({"/PK:VGA", "/SK:None", "/S:D:\\DRV"});
+
+    ASSERT_EQ(run.exitCode, 0) << Joined(Log());
+    EXPECT_TRUE(InOrder(Log(), {"SweepOpen Name D:\\DRV\\DISPLAY_1\\*.DSP", "After TransferNextDisk:0"}))
+        << Joined(Log());
+}
+
+TEST_F(DiskLoopTest, InvalidSourcesAreLoggedAndTheLoopGoesOn) {
+    machine.AddDrive('B', "removable", false);
+    machine.Write(kCatalog, "VGA1 \"\" VGA 0 1 KEY1 \"\" \"DISK 1\" DISK1 \"\"\n");
+    struct Case {
+        const char* source;
+        const char* logged;
+    } cases[] = {
+        {"/S:D:\\DR*", "The source directory is not valid."},
+        {"/S:\\\\SERVER\\SHARE", "The source directory is not valid."},
+        {"/S:B:\\DRV", "The source drive is not ready."},
+        {"/S:Q:\\DRV", "The drive specified does not exist."},
+    };
+    for (const Case& c : cases) {
+        machine.Write(kLog, "");
+        scenario::RunResult run = machine.Vidbatch({"/PK:VGA", "/SK:None", c.source});
+        EXPECT_EQ(run.exitCode, 0) << c.source;
+        std::vector<std::string> log = Log();
+        EXPECT_TRUE(InOrder(log, {"Start of TransferNextDisk", c.logged, "After TransferNextDisk:653",
+                                  "Vidmount After Child Application"}))
+            << c.source << "\n" << Joined(log);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "Start of GetMatchingDsps"), 0) << c.source;
+    }
+}
+
+TEST_F(DiskLoopTest, FirstDiskWithoutProfileEndsTheRunBeforeTheSecond) {
+    machine.Write(kCatalog, "VGA2 \"\" VGA 0 2 KEY1 \"\" \"DISK 1\" DISK1 \"\" KEY2 \"\" \"DISK 2\" DISK2 \"\"\n");
+    machine.Write("D:\\DRV\\DISK1\\ONE.DSP", Profile("OTHERKEY"));
+    machine.Write("D:\\DRV\\DISK2\\TWO.DSP", Profile("KEY2"));
+
+    scenario::RunResult run = machine.Vidbatch({"/PK:VGA", "/SK:None", "/S:D:\\DRV"});
+
+    EXPECT_EQ(run.exitCode, 12);
+    std::vector<std::string> log = Log();
+    EXPECT_EQ(log.back(), "A display profile (.DSP) could not be found in the source directory.") << Joined(log);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Start of TransferNextDisk"), 1) << Joined(log);
+}
+
+class DisketteTest : public DiskLoopTest {
+protected:
+    void SetUp() override {
+        DiskLoopTest::SetUp();
+        machine.Write(kCatalog, "VGA1 \"\" VGA 0 1 KEY1 \"\" \"Display Disk 1\" \"DISPLAY 1\" \"\"\n");
+        trace = machine.Dir() + "/trace.txt";
+    }
+    std::string Trace() const { return scenario::ReadHostFile(trace); }
+    // Puts a diskette with that volume label and the disk's profile into drive A.
+    void InsertDiskette(const std::string& label) {
+        machine.Write("A:\\.label", label + "\n");
+        machine.Write("A:\\ONE.DSP", Profile("KEY1"));
+    }
+    std::string trace;
+};
+
+TEST_F(DisketteTest, PromptRepeatsUntilTheRightDisketteIsIn) {
+    std::unique_ptr<scenario::Background> run =
+        machine.Start(machine.Host("C:\\KYR\\INSTALL\\VIDBATCH.EXE"), {"/PK:VGA", "/SK:None"}, {{"KYR_TRACE", trace}});
+
+    ASSERT_TRUE(scenario::WaitFor([&] { return Count(Trace(), "wait-key") == 1; })) << Trace();
+    std::string first = Trace();
+    EXPECT_NE(first.find("beep 1200 175"), std::string::npos);
+    std::vector<std::u32string> screen = LastScreen(first);
+    ASSERT_EQ(screen.size(), 25u) << first;
+    EXPECT_EQ(screen[2].find(U("Vidmount")), 36u);
+    EXPECT_EQ(screen[5].substr(8, 64), U"\u2554" + std::u32string(62, U'\u2550') + U"\u2557");
+    EXPECT_EQ(screen[13].substr(8, 64), U"\u255A" + std::u32string(62, U'\u2550') + U"\u255D");
+    std::string prompt = "Insert the diskette with the following label into drive A:";
+    EXPECT_EQ(screen[7].find(U(prompt)), (80 - prompt.size()) / 2);
+    EXPECT_EQ(screen[9].find(U("Display Disk 1")), (80 - 14) / 2u);
+    EXPECT_EQ(screen[11].find(U("Then press Enter.")), (80 - 17) / 2u);
+    EXPECT_EQ(screen[7][8], U'\u2551');
+    EXPECT_EQ(screen[7][71], U'\u2551');
+
+    InsertDiskette("WRONG DISK");
+    run->Send("x");   // the wrong diskette: a beep and the prompt again
+    ASSERT_TRUE(scenario::WaitFor([&] { return Count(Trace(), "wait-key") == 2; })) << Trace();
+    EXPECT_EQ(Count(Trace(), "beep 1200 175"), 2u);
+
+    InsertDiskette("display 1");   // the volume label is compared without regard to case
+    run->Send("\n");
+    scenario::RunResult result = run->Wait();
+    EXPECT_EQ(result.exitCode, 0) << Joined(Log());
+    EXPECT_EQ(Count(Trace(), "wait-key"), 2u);
+    EXPECT_TRUE(InOrder(Log(), {"SweepOpen Name A:\\*.DSP", "After TransferNextDisk:0"})) << Joined(Log());
+    EXPECT_NE(Trace().find("exit 0"), std::string::npos);
+}
+
+TEST_F(DisketteTest, FixedDriveNeverPrompts) {
+    machine.ReplaceInConf("path = \"drive_a\"   # absent: no diskette in the drive\ntype = \"removable\"",
+                          "path = \"drive_a\"\ntype = \"fixed\"");
+    machine.Write("A:\\ONE.DSP", Profile("KEY1"));
+
+    scenario::RunResult run = machine.Vidbatch({"/PK:VGA", "/SK:None"}, "", {{"KYR_TRACE", trace}});
+
+    EXPECT_EQ(run.exitCode, 0) << Joined(Log());
+    EXPECT_EQ(Trace().find("wait-key"), std::string::npos) << Trace();
+    EXPECT_EQ(Trace().find("beep"), std::string::npos) << Trace();
+    EXPECT_TRUE(InOrder(Log(), {"SweepOpen Name A:\\*.DSP", "After TransferNextDisk:0"})) << Joined(Log());
+    // The last screen is the please-wait panel: frame from column 8, "Please Wait" from 34.
+    std::vector<std::u32string> screen = LastScreen(Trace());
+    ASSERT_EQ(screen.size(), 25u);
+    EXPECT_EQ(screen[5][8], U'\u2554');
+    EXPECT_EQ(screen[11].find(U("Please Wait")), 34u);
+    EXPECT_EQ(screen[9].find(U("Installing Display Drivers")), 27u);
+}
+
+TEST_F(DisketteTest, SecondInstallerOnTheMachineEndsWithExitCode8) {
+    std::unique_ptr<scenario::Background> first =
+        machine.Start(machine.Host("C:\\KYR\\INSTALL\\VIDBATCH.EXE"), {"/PK:VGA", "/SK:None"}, {{"KYR_TRACE", trace}});
+    ASSERT_TRUE(scenario::WaitFor([&] { return Count(Trace(), "wait-key") == 1; })) << Trace();
+
+    scenario::RunResult second = machine.Vidbatch({"/PK:VGA", "/SK:None", "/S:D:\\NOWHERE"});
+
+    EXPECT_EQ(second.exitCode, 8);
+    EXPECT_FALSE(first->Finished());
+    first->Kill();
+}
+
+}  // namespace
