@@ -12,6 +12,7 @@
 
 #include "platform/resources.h"
 #include "platform/testing/test_machine.h"
+#include "vidbatch/install/command_line_testing.h"
 #include "vidbatch/install/install_state.h"
 #include "vidbatch/resources/string_table.h"
 #include "vidbatch/sysprofile/desk_library.h"
@@ -20,20 +21,6 @@ namespace {
 
 const char kReinstall[] = "C:\\KYR\\INSTALL\\REINSTAL.INI";
 
-// A command line for InitInstall.
-class CommandLine {
-public:
-    explicit CommandLine(std::vector<std::string> words) : words_(std::move(words)) {
-        words_.insert(words_.begin(), "C:\\KYR\\INSTALL\\VIDBATCH.EXE");
-        for (std::string& word : words_) argv_.push_back(word.data());
-    }
-    int argc() const { return static_cast<int>(argv_.size()); }
-    char** argv() { return argv_.data(); }
-
-private:
-    std::vector<std::string> words_;
-    std::vector<char*> argv_;
-};
 
 // One machine for the whole suite: the profile library, once loaded, keeps working on it.
 class InitInstallTest : public ::testing::Test {
@@ -65,7 +52,7 @@ protected:
     // Runs start-up once to bind the library, writes the entries, then starts afresh.
     static void WriteProfileEntries(const char* path, HPROFILE handle,
                                     const std::vector<std::vector<const char*>>& entries) {
-        CommandLine line({});
+        TestCommandLine line({});
         ASSERT_TRUE(InitInstall(line.argc(), line.argv()));
         HPROFILE profile = path != nullptr ? OpenDeskProfile(0, path) : handle;
         ASSERT_NE(profile, 0);
@@ -74,7 +61,7 @@ protected:
         Reset();
     }
     static bool Start(std::vector<std::string> words = {}) {
-        CommandLine line(std::move(words));
+        TestCommandLine line(std::move(words));
         return InitInstall(line.argc(), line.argv());
     }
     static kyr::testing::TestMachine* machine;

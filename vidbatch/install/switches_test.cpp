@@ -7,24 +7,11 @@
 #include <vector>
 
 #include "vidbatch/install/helpers.h"
+#include "vidbatch/install/command_line_testing.h"
 #include "vidbatch/install/install_state.h"
 
 namespace {
 
-// Runs a pass over a command line given as words after the program path.
-class SwitchPass {
-public:
-    explicit SwitchPass(std::vector<std::string> words) : words_(std::move(words)) {
-        words_.insert(words_.begin(), "C:\\KYR\\INSTALL\\VIDBATCH.EXE");
-        for (std::string& word : words_) argv_.push_back(word.data());
-    }
-    int argc() const { return static_cast<int>(argv_.size()); }
-    char** argv() { return argv_.data(); }
-
-private:
-    std::vector<std::string> words_;
-    std::vector<char*> argv_;
-};
 
 class SwitchesTest : public ::testing::Test {
 protected:
@@ -61,7 +48,7 @@ TEST_F(SwitchesTest, MatchSwitchByPrefixIgnoringCase) {
 }
 
 TEST_F(SwitchesTest, SecondPassStoresEachValue) {
-    SwitchPass pass({"/pk:VGA", "-SK:None", "/S:a:\\disks", "/R:C:\\RESP.FIL", "/L:C:\\MY.LOG", "/MC:7",
+    TestCommandLine pass({"/pk:VGA", "-SK:None", "/S:a:\\disks", "/R:C:\\RESP.FIL", "/L:C:\\MY.LOG", "/MC:7",
                      "bare-file-name"});
     ASSERT_FALSE(ParseSwitches(pass.argc(), pass.argv()));
     EXPECT_STREQ(g_state.pszPrimaryKey, "VGA");
@@ -76,7 +63,7 @@ TEST_F(SwitchesTest, SecondPassStoresEachValue) {
 TEST_F(SwitchesTest, DashAndSlashAreTheSameSwitch) {
     for (const char* argument : {"/pk:VGA", "-PK:VGA"}) {
         g_state = InstallState();
-        SwitchPass pass({argument});
+        TestCommandLine pass({argument});
         ASSERT_FALSE(ParseSwitches(pass.argc(), pass.argv()));
         EXPECT_STREQ(g_state.pszPrimaryKey, "VGA") << argument;
     }
@@ -89,7 +76,7 @@ TEST_F(SwitchesTest, ManufacturerCodeConversion) {
     } cases[] = {{"/MC:-1", -1}, {"/MC:abc", 0}, {"/MC: 12x", 12}, {"/MC:+3", 3}, {"/MC:", 0}};
     for (const Case& c : cases) {
         g_state = InstallState();
-        SwitchPass pass({c.argument});
+        TestCommandLine pass({c.argument});
         ASSERT_FALSE(ParseSwitches(pass.argc(), pass.argv())) << c.argument;
         EXPECT_EQ(g_state.lManufacturerCode, c.code) << c.argument;
     }
@@ -99,7 +86,7 @@ TEST_F(SwitchesTest, SwitchErrorsEndTheWalk) {
     const char* errors[] = {"/H:5", "/ORDAT_TIM:x", "/X", "/T:"};
     for (const char* bad : errors) {
         g_state = InstallState();
-        SwitchPass pass({bad, "/PK:VGA"});
+        TestCommandLine pass({bad, "/PK:VGA"});
         EXPECT_TRUE(ParseSwitches(pass.argc(), pass.argv())) << bad;
         EXPECT_EQ(g_state.pszPrimaryKey, nullptr) << bad << ": switches after the error are not looked at";
         EXPECT_EQ(g_state.ulKeySource, KEYS_FROM_RESPONSE_FILE) << bad;
@@ -111,7 +98,7 @@ TEST_F(SwitchesTest, ValueLongerThanItsFieldIsAnErrorNotACutPath) {
     std::string longSource = "/S:C:\\" + std::string(300, 'S');
     for (const std::string& argument : {longLog, longSource}) {
         g_state = InstallState();
-        SwitchPass pass({argument});
+        TestCommandLine pass({argument});
         EXPECT_TRUE(ParseSwitches(pass.argc(), pass.argv()));
         EXPECT_STREQ(g_state.szLogFile, "C:\\KYR\\INSTALL\\VIDMOUNT.LOG");
         EXPECT_STREQ(g_state.szSourceDir, "");
@@ -119,7 +106,7 @@ TEST_F(SwitchesTest, ValueLongerThanItsFieldIsAnErrorNotACutPath) {
 }
 
 TEST_F(SwitchesTest, TargetDriveAcrossBothPasses) {
-    SwitchPass pass({"/T:d", "/T:e"});
+    TestCommandLine pass({"/T:d", "/T:e"});
     ASSERT_TRUE(ScanEarlySwitches(pass.argc(), pass.argv()));
     EXPECT_EQ(g_state.szTargetDrive[0], 'D');   // the first pass stops at the first /T: and upper-cases
     ASSERT_FALSE(ParseSwitches(pass.argc(), pass.argv()));
@@ -127,16 +114,16 @@ TEST_F(SwitchesTest, TargetDriveAcrossBothPasses) {
 }
 
 TEST_F(SwitchesTest, EarlyPassIgnoresEverythingButTarget) {
-    SwitchPass none({"/X", "file", "/PK:VGA"});
+    TestCommandLine none({"/X", "file", "/PK:VGA"});
     EXPECT_FALSE(ScanEarlySwitches(none.argc(), none.argv()));
     EXPECT_STREQ(g_state.szTargetDrive, "C:");
-    SwitchPass empty({"/T:"});
+    TestCommandLine empty({"/T:"});
     EXPECT_FALSE(ScanEarlySwitches(empty.argc(), empty.argv()));
     EXPECT_STREQ(g_state.szTargetDrive, "C:");
 }
 
 TEST_F(SwitchesTest, RepeatedKeyReplacesTheOwnedText) {
-    SwitchPass pass({"/PK:SVGA", "/PK:XGA", "/SK:VGA", "/SK:None"});
+    TestCommandLine pass({"/PK:SVGA", "/PK:XGA", "/SK:VGA", "/SK:None"});
     ASSERT_FALSE(ParseSwitches(pass.argc(), pass.argv()));
     EXPECT_STREQ(g_state.pszPrimaryKey, "XGA");
     EXPECT_STREQ(g_state.pszSecondaryKey, "None");
