@@ -21,7 +21,6 @@ namespace {
 
 const char kReinstall[] = "C:\\KYR\\INSTALL\\REINSTAL.INI";
 
-
 // One machine for the whole suite: the profile library, once loaded, keeps working on it.
 class InitInstallTest : public ::testing::Test {
 protected:

@@ -6,12 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "vidbatch/install/helpers.h"
 #include "vidbatch/install/command_line_testing.h"
+#include "vidbatch/install/helpers.h"
 #include "vidbatch/install/install_state.h"
 
 namespace {
-
 
 class SwitchesTest : public ::testing::Test {
 protected:
