@@ -65,3 +65,14 @@ void JoinPath(const char* name, const char* directory, char* out, size_t size) {
     if (joined.size() > limit) joined.resize(limit);
     std::memcpy(out, joined.c_str(), joined.size() + 1);
 }
+
+bool DirectoryOfPath(const char* path, char* out, size_t size) {
+    if (size == 0) return false;
+    std::string directory = path;
+    size_t slash = directory.rfind('\\');
+    if (slash != std::string::npos) directory.resize(slash);
+    if (directory.size() == 2 && directory[1] == ':') directory += '\\';
+    if (directory.size() > size - 1) directory.resize(size - 1);
+    std::memcpy(out, directory.c_str(), directory.size() + 1);
+    return slash != std::string::npos;
+}

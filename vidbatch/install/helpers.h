@@ -16,5 +16,15 @@ bool FileExists(const char* path);
 // looking at the directory's last character. The result holds at most 259 characters.
 void JoinPath(const char* name, const char* directory, char* out, size_t size);
 
+// The directory of a path: up to, not including, its last backslash, with the backslash kept
+// after a bare drive ("C:\"). False when the path holds no backslash; `out` then holds the
+// path unchanged.
+bool DirectoryOfPath(const char* path, char* out, size_t size);
+
+// Blanks and tabs separate words in the installer's text lines.
+inline bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
 // The one out-of-memory handler.
 [[noreturn]] void OutOfMemory();

@@ -29,9 +29,11 @@ constexpr uint32_t kTextSize = 256;
 constexpr uint32_t kProfileValueSize = 260;
 constexpr uint32_t kMaxDbcsRanges = 8;
 
+// Copies a text into a fixed field, cut to the field's size.
 void CopyText(char* field, size_t size, const char* text) {
-    std::strncpy(field, text, size - 1);
-    field[size - 1] = '\0';
+    size_t length = strnlen(text, size - 1);
+    std::memcpy(field, text, length);
+    field[length] = '\0';
 }
 
 bool EqualsNoCase(const char* a, const char* b) {
@@ -169,17 +171,11 @@ bool ReadResponseKeys(uint32_t* result) {
 }
 
 void SetProgramDir(const char* programPath) {
-    CopyText(g_state.szProgramDir, sizeof g_state.szProgramDir, programPath);
+    char path[CCHMAXPATH];
+    CopyText(path, sizeof path, programPath);
     char qualified[CCHMAXPATH];
-    if (kyr::QueryFullPath(g_state.szProgramDir, qualified, sizeof qualified) == kyr::NO_ERROR)
-        CopyText(g_state.szProgramDir, sizeof g_state.szProgramDir, qualified);
-    char* slash = std::strrchr(g_state.szProgramDir, '\\');
-    if (slash != nullptr) {
-        *slash = '\0';
-        if (std::strlen(g_state.szProgramDir) == 2 && g_state.szProgramDir[1] == ':')
-            std::strcat(g_state.szProgramDir, "\\");
-        return;
-    }
+    if (kyr::QueryFullPath(path, qualified, sizeof qualified) == kyr::NO_ERROR) CopyText(path, sizeof path, qualified);
+    if (DirectoryOfPath(path, g_state.szProgramDir, sizeof g_state.szProgramDir)) return;
     // Neither qualified nor a path: the program runs from the current directory.
     if (kyr::QueryFullPath(".", qualified, sizeof qualified) == kyr::NO_ERROR)
         CopyText(g_state.szProgramDir, sizeof g_state.szProgramDir, qualified);

@@ -147,14 +147,6 @@ void CommitProfile(Collections& collected, bool commit) {
 
 }  // namespace
 
-void GetProfileDirectory(const char* path, char* out, size_t size) {
-    std::string directory = path;
-    size_t slash = directory.rfind('\\');
-    if (slash != std::string::npos) directory.resize(slash);
-    if (directory.size() == 2 && directory[1] == ':') directory += '\\';
-    FormatText(out, static_cast<uint32_t>(size), "%s", directory.c_str());
-}
-
 bool LineApplies(uint32_t adapterPass, uint32_t qualifiers) {
     const uint32_t flags = g_state.ulEnvFlags;
     bool adapterMatches = (qualifiers & (QUAL_PRIMARY | QUAL_SECONDARY)) == 0 ||
@@ -190,7 +182,7 @@ uint32_t AddFilesLine(const char* text, TransferFile*& head, TransferFile*& tail
 
 uint32_t ExecuteProfile(DisplayProfile* profile, uint32_t adapterPass) {
     char profileDir[CCHMAXPATH];
-    GetProfileDirectory(profile->pszPath, profileDir, sizeof profileDir);
+    DirectoryOfPath(profile->pszPath, profileDir, sizeof profileDir);
     Collections collected;
     uint32_t result = 0;
     // The link is read after the line is executed, so lines a :RUN program adds are reached.

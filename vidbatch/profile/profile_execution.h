@@ -7,8 +7,6 @@
 #include "vidbatch/profile/display_profile.h"
 #include "vidbatch/transfer/file_copy.h"
 
-// The directory of a profile path: up to its last backslash, "A:\" for a profile in a root.
-void GetProfileDirectory(const char* path, char* out, size_t size);
 
 // True when a line with these :MODE qualifier bits is executed on this adapter pass (1 or 2)
 // and on this system (g_state.ulEnvFlags).

@@ -153,18 +153,6 @@ TEST_F(ProfileExecutionTest, FilesLineCollectsSourceAndTargetDirectory) {
     EXPECT_EQ(errorText, nullptr);
 }
 
-TEST_F(ProfileExecutionTest, ProfileDirectoryOfAPath) {
-    struct DirCase {
-        const char* path;
-        const char* directory;
-    };
-    for (const DirCase& c : {DirCase{"C:\\SRC\\DISK1\\P.DSP", "C:\\SRC\\DISK1"}, DirCase{"A:\\P.DSP", "A:\\"}}) {
-        char directory[CCHMAXPATH];
-        GetProfileDirectory(c.path, directory, sizeof directory);
-        EXPECT_STREQ(directory, c.directory);
-    }
-}
-
 TEST_F(ProfileExecutionTest, RunProgramIsTakenFromTheProfileDirectoryThenPathThenAsWritten) {
     auto script = [](const std::string& where) {
         return "printf '%s\\r\\n' ':AUTO_EXEC' \"FROM " + where + " $# $1 $2\"\n";

@@ -28,7 +28,7 @@ const char* BaseName(const char* program) {
 bool ChooseProgramFile(const DisplayProfile* profile, const char* program, char* chosen, uint32_t size) {
     const char* base = BaseName(program);
     char profileDir[CCHMAXPATH];
-    GetProfileDirectory(profile->pszPath, profileDir, sizeof profileDir);
+    DirectoryOfPath(profile->pszPath, profileDir, sizeof profileDir);
     JoinPath(base, profileDir, chosen, size);
     if (FileExists(chosen)) return true;
     if (kyr::SearchEnvPath("PATH", base, chosen, size) == kyr::NO_ERROR) return true;

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "vidbatch/install/helpers.h"
+
 char* CutWord(char** cursor, const char* separators) {
     char* p = *cursor;
     while (*p != '\0' && std::strchr(separators, *p) != nullptr) ++p;

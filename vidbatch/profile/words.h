@@ -4,9 +4,6 @@
 #include <cstdint>
 
 // Blanks and tabs separate the words of profile lines.
-inline bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
 
 // Cuts the next word out of the text at `*cursor`, in place: skips separator characters,
 // ends the word at the next separator and moves the cursor behind it. None when only

@@ -8,14 +8,11 @@
 #include "platform/ascii.h"
 #include "vidbatch/console/install_log.h"
 #include "vidbatch/console/messages.h"
+#include "vidbatch/install/helpers.h"
 #include "vidbatch/install/install_state.h"
 #include "vidbatch/startup/config_sys.h"
 
 namespace {
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
 
 char* SkipBlanks(char* text) {
     while (IsBlank(*text)) ++text;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/ascii.h"
+#include "vidbatch/install/helpers.h"
 #include "vidbatch/install/install_state.h"
 #include "vidbatch/startup/file_edit.h"
 
@@ -20,10 +21,6 @@ constexpr std::string_view kValueEnds("\r\n\x1a", 3);
 // Upper-cases a caller's text in place, as the removals promise.
 void UpperCaseInPlace(char* text) {
     for (; *text != '\0'; ++text) *text = kyr::AsciiUpper(*text);
-}
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
 }
 
 // The separator before a loader statement's parameters.

@@ -1,0 +1,75 @@
+// Tests of the shared path helpers.
+#include "vidbatch/install/helpers.h"
+
+#include <gtest/gtest.h>
+
+#include "vidbatch/install/install_state.h"
+
+namespace {
+
+TEST(Helpers, JoinPath) {
+    g_state = InstallState();
+    struct Case {
+        const char* name;
+        const char* directory;
+        const char* joined;
+    } cases[] = {
+        {"A:\\X\\Y.DLL", "C:\\KYR\\DLL", "C:\\KYR\\DLL\\X\\Y.DLL"},   // drive prefix and one backslash dropped
+        {"Y.DLL", "C:\\", "C:\\Y.DLL"},
+        {"\\\\Y.DLL", "C:\\KYR", "C:\\KYR\\\\Y.DLL"},                 // only one leading backslash goes
+        {"WIN.COM", "C:\\KYR\\MDOS\\WINKYR\\", "C:\\KYR\\MDOS\\WINKYR\\WIN.COM"},
+        {"X", "", "\\X"},
+    };
+    for (const Case& c : cases) {
+        char out[CCHMAXPATH];
+        JoinPath(c.name, c.directory, out, sizeof out);
+        EXPECT_STREQ(out, c.joined) << c.name << " in " << c.directory;
+    }
+}
+
+TEST(Helpers, JoinPathHonoursDoubleByteCharacters) {
+    g_state = InstallState();
+    g_state.abDbcsLead[0x81] = 1;
+    char out[CCHMAXPATH];
+    // The directory ends in a double-byte character whose second byte is a backslash.
+    JoinPath("X", "C:\\\x81\\", out, sizeof out);
+    EXPECT_STREQ(out, "C:\\\x81\\\\X");
+    // A name whose first byte is a lead byte has no drive prefix.
+    JoinPath("\x81:X", "C:\\D", out, sizeof out);
+    EXPECT_STREQ(out, "C:\\D\\\x81:X");
+}
+
+TEST(Helpers, JoinPathHoldsAtMost259Characters) {
+    g_state = InstallState();
+    std::string longName(300, 'N');
+    char out[CCHMAXPATH];
+    JoinPath(longName.c_str(), "C:\\", out, sizeof out);
+    EXPECT_EQ(std::string(out).size(), 259u);
+}
+
+TEST(Helpers, DirectoryOfPath) {
+    struct Case {
+        const char* path;
+        const char* directory;
+        bool found;
+    } cases[] = {
+        {"C:\\SRC\\DISK1\\P.DSP", "C:\\SRC\\DISK1", true},
+        {"A:\\P.DSP", "A:\\", true},
+        {"P.DSP", "P.DSP", false},
+    };
+    for (const Case& c : cases) {
+        char directory[CCHMAXPATH];
+        EXPECT_EQ(DirectoryOfPath(c.path, directory, sizeof directory), c.found) << c.path;
+        EXPECT_STREQ(directory, c.directory) << c.path;
+    }
+}
+
+TEST(Helpers, AllocMemBlocksAndCopies) {
+    EXPECT_EQ(AllocMem(0), nullptr);
+    char* copy = DupString("VIDMOUNT");
+    EXPECT_STREQ(copy, "VIDMOUNT");
+    FreeMem(copy);
+    FreeMem(nullptr);
+}
+
+}  // namespace
