@@ -19,14 +19,18 @@ TEST(RunSequence, TargetDriveMovesTheLogAfterTheFirstLine) {
     scenario::Machine machine;
     machine.AddDrive('D', "fixed");
     machine.MakeDir("D:\\KYR\\INSTALL");
+    machine.Write("C:\\KYR\\INSTALL\\TEST.DSC", "VGA1 \"\" VGA 0 1 VGAKEY \"\" \"VGA DISK\" DISK1 \"\"\n");
 
-    scenario::RunResult run = machine.Vidbatch({"/T:d", "/PK:VGA"});
+    scenario::RunResult run = machine.Vidbatch({"/T:d", "/PK:VGA", "/S:D:\\NOWHERE"});
 
+    EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(Lines(LogOn(machine, 'C')), std::vector<std::string>{"Vidmount Response File Startup"});
     std::vector<std::string> target = Lines(LogOn(machine, 'D'));
-    ASSERT_FALSE(target.empty()) << "exit " << run.exitCode << " " << run.err;
-    EXPECT_NE(target[0], "Vidmount Response File Startup");
-    EXPECT_TRUE(target.back() == "Vidmount Init Error" || target.size() > 1);
+    ASSERT_GE(target.size(), 4u) << run.err;
+    EXPECT_EQ(target[0], "Vidmount Successful Init");
+    EXPECT_EQ(target[1], "Vidmount Args:");
+    EXPECT_EQ(target[2], "PrimaryKey->VGA");
+    EXPECT_EQ(target.back(), "Vidmount After Child Application");
 }
 
 TEST(RunSequence, LogSwitchTakesEveryLineAfterTheSecondPass) {
@@ -60,6 +64,66 @@ TEST(RunSequence, SwitchErrorEndsWithItsExitCodeAndSystemMessage) {
     ASSERT_EQ(log.size(), 3u) << machine.Read(std::string("C:") + kLog);
     EXPECT_EQ(log[1], "Vidmount Successful Init");
     EXPECT_NE(log[2].find("0001"), std::string::npos) << "system message 1: " << log[2];
+}
+
+TEST(RunSequence, ResponseFileIsReadOnlyWithoutPrimaryKey) {
+    scenario::Machine machine;
+    machine.Write("C:\\KYR\\INSTALL\\TEST.DSC", "VGA1 \"\" VGA 0 1 VGAKEY \"\" \"VGA DISK\" DISK1 \"\"\n");
+
+    scenario::RunResult missing = machine.Vidbatch({"/R:C:\\NONE.RSP"});
+    EXPECT_EQ(missing.exitCode, 27);
+    std::vector<std::string> log = Lines(LogOn(machine, 'C'));
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.back().find("0010"), std::string::npos) << "system message 10: " << log.back();
+    EXPECT_NE(log.back().find("C:\\NONE.RSP"), std::string::npos) << "names the file: " << log.back();
+
+    // With /PK: the response file is never opened, so a missing one does not matter.
+    machine.Write(std::string("C:") + kLog, "");
+    scenario::RunResult keyed = machine.Vidbatch({"/R:C:\\NONE.RSP", "/PK:VGA", "/S:C:\\NOWHERE"});
+    EXPECT_EQ(keyed.exitCode, 0) << Lines(LogOn(machine, 'C')).back();
+
+    machine.Write("C:\\RESPONSE.RSP", "Display = VGA\r\n");
+    machine.Write(std::string("C:") + kLog, "");
+    EXPECT_EQ(machine.Vidbatch({"/R:C:\\RESPONSE.RSP", "/S:C:\\NOWHERE"}).exitCode, 12)
+        << "a readable response file lets the run go on to adapter selection (no /PK: matches nothing)";
+}
+
+TEST(RunSequence, CatalogueFailuresEndStartUpWithTheirMessage) {
+    struct Case {
+        const char* name;
+        std::string catalogue;   // empty: no catalogue file at all
+        const char* logged;
+    } cases[] = {
+        {"none", "", "No configuration files (.DSC) were found.  Make sure the configuration files are in the DPATH."},
+        {"argument count", "VGA1 \"\" VGA 0 0\n",
+         "Vidmount detected an invalid argument count in a configuration file (.DSC).  Check the configuration file(s)."},
+        {"comments only", "* nothing but a comment\n", "The file, TEST.DSC, is not a valid profile control file."},
+        {"cut short", "VGA1 \"\" VGA 0 1 VGAKEY \"\"\n", "The file, TEST.DSC, is not a valid profile control file."},
+        {"adapter type", "VGA1 \"\" VGA2 0 1 VGAKEY \"\" \"\" \"\" \"\"\n",
+         "Vidmount detected an invalid adapter type in a configuration file (.DSC).  Check the configuration file(s)."},
+    };
+    for (const Case& c : cases) {
+        scenario::Machine machine;
+        if (!c.catalogue.empty()) machine.Write("C:\\KYR\\INSTALL\\TEST.DSC", c.catalogue);
+        scenario::RunResult run = machine.Vidbatch({"/PK:VGA"});
+        EXPECT_EQ(run.exitCode, 7) << c.name;
+        EXPECT_EQ(Lines(LogOn(machine, 'C')),
+                  (std::vector<std::string>{"Vidmount Response File Startup", c.logged, "Vidmount Init Error"}))
+            << c.name;
+    }
+}
+
+TEST(RunSequence, CatalogueWithoutTheRequestedTypeEndsWith699) {
+    scenario::Machine machine;
+    machine.AppendConf("svga_vendor = 3\nsvga_chip = 0\nsvga_memory = 1024\n");   // under [hardware]
+    machine.Write("C:\\KYR\\INSTALL\\TEST.DSC", "VGA1 \"\" VGA 0 1 VGAKEY \"\" \"VGA DISK\" DISK1 \"\"\n");
+
+    scenario::RunResult run = machine.Vidbatch({"/PK:XGA", "/SK:None"});
+
+    EXPECT_EQ(run.exitCode, 12);
+    std::vector<std::string> log = Lines(LogOn(machine, 'C'));
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "Vidmount is not currently configured to install Super Video Graphics Array  (Tseng).");
 }
 
 TEST(RunSequence, MissingOrBrokenMachineEndsAt125) {

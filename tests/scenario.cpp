@@ -159,6 +159,10 @@ bool Background::Finished() const {
     return fs::exists(io_ + "/rc");
 }
 
+std::string Background::Output() const {
+    return ReadHostFile(io_ + "/out");
+}
+
 RunResult Background::Wait(int seconds) {
     RunResult result;
     if (!WaitFor([this] { return Finished(); }, seconds)) return result;

@@ -73,6 +73,7 @@ public:
     void Send(const std::string& input);   // written to the program's standard input
     void CloseInput();
     bool Finished() const;
+    std::string Output() const;   // what the program has written to its standard output so far
     // Waits up to `seconds` for the end; exitCode -1 when it has not ended.
     RunResult Wait(int seconds = 30);
     void Kill();

@@ -27,8 +27,9 @@ private:
     std::string socket_;
 };
 
-TEST(Terminal, DiskettePromptIsDrawnAndTheTerminalRestored) {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+// Runs the installer in tmux up to the diskette prompt, inserts a diskette whose profile has
+// `diskKey`, answers the prompt and checks the terminal after the run ends with `exitCode`.
+void PromptAnsweredInTmux(const std::string& diskKey, const std::string& exitCode) {
     scenario::Machine machine;
     machine.Write("C:\\KYR\\INSTALL\\TEST.DSC", "VGA1 \"\" VGA 0 1 KEY1 \"\" \"Display Disk 1\" \"DISPLAY 1\" \"\"\n");
     const std::string dir = machine.Dir();
@@ -52,17 +53,28 @@ TEST(Terminal, DiskettePromptIsDrawnAndTheTerminalRestored) {
     EXPECT_NE(screen.find("\u2554\u2550\u2550"), std::string::npos) << "the frame in line-drawing characters";
 
     machine.Write("A:\\.label", "DISPLAY 1\n");
-    machine.Write("A:\\ONE.DSP", ":KEY\r\nKEY1\r\n");
+    machine.Write("A:\\ONE.DSP", ":KEY\r\n" + diskKey + "\r\n");
     tmux.Command("send-keys -t kyr Enter");
 
     ASSERT_TRUE(scenario::WaitFor([&] { return !scenario::ReadHostFile(dir + "/after").empty(); })) << screen;
-    EXPECT_EQ(scenario::ReadHostFile(dir + "/rc"), "0\n");
-    EXPECT_EQ(scenario::ReadHostFile(dir + "/after"), scenario::ReadHostFile(dir + "/before"));
+    EXPECT_EQ(scenario::ReadHostFile(dir + "/rc"), exitCode + "\n");
+    EXPECT_EQ(scenario::ReadHostFile(dir + "/after"), scenario::ReadHostFile(dir + "/before"))
+        << "the terminal's settings are back";
     ASSERT_TRUE(scenario::WaitFor([&] {
         screen = tmux.Screen(dir + "/screen");
         return screen.find("finished") != std::string::npos;
     })) << screen;
     EXPECT_EQ(screen.find("Then press Enter."), std::string::npos) << "the installer's screen is gone:\n" << screen;
+}
+
+TEST(Terminal, DiskettePromptIsDrawnAndTheTerminalRestored) {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    PromptAnsweredInTmux("KEY1", "0");
+}
+
+TEST(Terminal, TerminalIsRestoredWhenTheRunEndsWithAnError) {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    PromptAnsweredInTmux("OTHERKEY", "12");   // no matching profile on the diskette
 }
 
 }  // namespace

@@ -8,13 +8,14 @@
 #include "platform/files.h"
 #include "platform/testing/test_machine.h"
 #include "vidbatch/install/install_state.h"
+#include "vidbatch/install/state_testing.h"
 
 namespace {
 
 class InstallLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_state = InstallState();
+        ResetInstallState();
         machine.MakeDir("C:\\KYR\\INSTALL");
     }
     kyr::testing::TestMachine machine;

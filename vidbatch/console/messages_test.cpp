@@ -10,6 +10,7 @@
 
 #include "platform/testing/test_machine.h"
 #include "vidbatch/install/install_state.h"
+#include "vidbatch/install/state_testing.h"
 #include "vidbatch/resources/string_table.h"
 
 namespace {
@@ -30,7 +31,7 @@ std::map<uint32_t, std::string> SourceTexts() {
 class MessagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_state = InstallState();
+        ResetInstallState();
         kyr::SetProgramResources(kStringTable, kStringTableCount);
         machine.MakeDir("C:\\KYR\\INSTALL");
     }

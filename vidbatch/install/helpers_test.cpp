@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "vidbatch/install/install_state.h"
+#include "vidbatch/install/state_testing.h"
 
 namespace {
 
 TEST(Helpers, JoinPath) {
-    g_state = InstallState();
+    ResetInstallState();
     struct Case {
         const char* name;
         const char* directory;
@@ -28,7 +29,7 @@ TEST(Helpers, JoinPath) {
 }
 
 TEST(Helpers, JoinPathHonoursDoubleByteCharacters) {
-    g_state = InstallState();
+    ResetInstallState();
     g_state.abDbcsLead[0x81] = 1;
     char out[CCHMAXPATH];
     // The directory ends in a double-byte character whose second byte is a backslash.
@@ -40,7 +41,7 @@ TEST(Helpers, JoinPathHonoursDoubleByteCharacters) {
 }
 
 TEST(Helpers, JoinPathHoldsAtMost259Characters) {
-    g_state = InstallState();
+    ResetInstallState();
     std::string longName(300, 'N');
     char out[CCHMAXPATH];
     JoinPath(longName.c_str(), "C:\\", out, sizeof out);

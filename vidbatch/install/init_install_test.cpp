@@ -14,6 +14,7 @@
 #include "platform/testing/test_machine.h"
 #include "vidbatch/install/command_line_testing.h"
 #include "vidbatch/install/install_state.h"
+#include "vidbatch/install/state_testing.h"
 #include "vidbatch/resources/string_table.h"
 #include "vidbatch/sysprofile/desk_library.h"
 
@@ -44,13 +45,14 @@ protected:
         Reset();
     }
     static void Reset() {
-        g_state = InstallState();
+        ResetInstallState();
         std::strcpy(g_state.szProgramDir, "C:\\KYR\\INSTALL");
         kyr::SetProgramResources(kStringTable, kStringTableCount);
     }
     // Runs start-up once to bind the library, writes the entries, then starts afresh.
     static void WriteProfileEntries(const char* path, HPROFILE handle,
                                     const std::vector<std::vector<const char*>>& entries) {
+        Reset();
         TestCommandLine line({});
         ASSERT_TRUE(InitInstall(line.argc(), line.argv()));
         HPROFILE profile = path != nullptr ? OpenDeskProfile(0, path) : handle;

@@ -9,12 +9,13 @@
 #include "vidbatch/install/command_line_testing.h"
 #include "vidbatch/install/helpers.h"
 #include "vidbatch/install/install_state.h"
+#include "vidbatch/install/state_testing.h"
 
 namespace {
 
 class SwitchesTest : public ::testing::Test {
 protected:
-    void SetUp() override { g_state = InstallState(); }
+    void SetUp() override { ResetInstallState(); }
 };
 
 TEST_F(SwitchesTest, MatchSwitchByPrefixIgnoringCase) {
@@ -61,7 +62,7 @@ TEST_F(SwitchesTest, SecondPassStoresEachValue) {
 
 TEST_F(SwitchesTest, DashAndSlashAreTheSameSwitch) {
     for (const char* argument : {"/pk:VGA", "-PK:VGA"}) {
-        g_state = InstallState();
+        ResetInstallState();
         TestCommandLine pass({argument});
         ASSERT_FALSE(ParseSwitches(pass.argc(), pass.argv()));
         EXPECT_STREQ(g_state.pszPrimaryKey, "VGA") << argument;
@@ -74,7 +75,7 @@ TEST_F(SwitchesTest, ManufacturerCodeConversion) {
         int32_t code;
     } cases[] = {{"/MC:-1", -1}, {"/MC:abc", 0}, {"/MC: 12x", 12}, {"/MC:+3", 3}, {"/MC:", 0}};
     for (const Case& c : cases) {
-        g_state = InstallState();
+        ResetInstallState();
         TestCommandLine pass({c.argument});
         ASSERT_FALSE(ParseSwitches(pass.argc(), pass.argv())) << c.argument;
         EXPECT_EQ(g_state.lManufacturerCode, c.code) << c.argument;
@@ -84,7 +85,7 @@ TEST_F(SwitchesTest, ManufacturerCodeConversion) {
 TEST_F(SwitchesTest, SwitchErrorsEndTheWalk) {
     const char* errors[] = {"/H:5", "/ORDAT_TIM:x", "/X", "/T:"};
     for (const char* bad : errors) {
-        g_state = InstallState();
+        ResetInstallState();
         TestCommandLine pass({bad, "/PK:VGA"});
         EXPECT_TRUE(ParseSwitches(pass.argc(), pass.argv())) << bad;
         EXPECT_EQ(g_state.pszPrimaryKey, nullptr) << bad << ": switches after the error are not looked at";
@@ -96,7 +97,7 @@ TEST_F(SwitchesTest, ValueLongerThanItsFieldIsAnErrorNotACutPath) {
     std::string longLog = "/L:C:\\" + std::string(30, 'L') + ".LOG";
     std::string longSource = "/S:C:\\" + std::string(300, 'S');
     for (const std::string& argument : {longLog, longSource}) {
-        g_state = InstallState();
+        ResetInstallState();
         TestCommandLine pass({argument});
         EXPECT_TRUE(ParseSwitches(pass.argc(), pass.argv()));
         EXPECT_STREQ(g_state.szLogFile, "C:\\KYR\\INSTALL\\VIDMOUNT.LOG");

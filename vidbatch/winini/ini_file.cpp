@@ -4,5 +4,6 @@
 kyr::HMTX hIniLock = nullptr;
 
 bool CreateIniLock() {
+    if (hIniLock != nullptr) return true;   // made once per process
     return kyr::CreateMutexSem(&hIniLock) == kyr::NO_ERROR;
 }
