@@ -223,15 +223,25 @@ TEST_F(ProfileExecutionTest, MalformedAssignmentStopsTheWalkWithNothingCommitted
     }
 }
 
-TEST_F(ProfileExecutionTest, MalformedAssignmentStillHandsAppendEntriesToTheFileList) {
-    Load(":APPEND\r\nA.DRV C:\\WIN\r\nB:\\B.DRV  C:\\WIN\\SYSTEM\r\n:SET_RESOLUTION\r\nDEPTH=8\r\n:APPEND\r\nC.DRV C:\\\r\n");
+TEST_F(ProfileExecutionTest, MalformedAssignmentStillWritesAppendEntries) {
+    machine.WriteFile("C:\\CONFIG.SYS", "REM before\r\n");
+    machine.WriteFile("C:\\KYR\\INSTALL\\WINFILE.INS", "C:\\EARLIER.DRV\r\n");
+    Load(":APPEND\r\nA.DRV C:\\WIN\r\nB:\\B.DRV  C:\\WIN\\SYSTEM\r\n:CONFIG\r\nSET A=1\r\n"
+         ":SET_RESOLUTION\r\nDEPTH=8\r\n:APPEND\r\nC.DRV C:\\\r\n");
     ASSERT_NE(profile, nullptr);
-    // This build has no Windows file list writer yet: receiving the two entries collected
-    // before the stop, it refuses them and the run ends with the file list's exit code.
+    EXPECT_EQ(ExecuteProfile(profile, 1), MALFORMED_ASSIGNMENT);
+    // The entries collected before the stop are appended; nothing else is committed.
+    EXPECT_EQ(machine.ReadFile("C:\\KYR\\INSTALL\\WINFILE.INS"),
+              "C:\\EARLIER.DRV\r\nC:\\WIN\\A.DRV\r\nC:\\WIN\\SYSTEM\\B.DRV\r\n");
+    EXPECT_EQ(ConfigSys(), "REM before\r\n");
+}
+
+TEST_F(ProfileExecutionTest, WindowsFileListThatCannotBeOpenedEndsWith21) {
+    machine.MakeDir("C:\\KYR\\INSTALL\\WINFILE.INS");   // a directory cannot be opened as the list
+    Load(":APPEND\r\nA.DRV C:\\WIN\r\n");
+    ASSERT_NE(profile, nullptr);
     EXPECT_EXIT(ExecuteProfile(profile, 1), ::testing::ExitedWithCode(21), "");
-    EXPECT_EQ(Log(),
-              "This installer build cannot yet carry out :APPEND sections; 2 Windows file list entries were not written.\r\n"
-              "The file, C:\\KYR\\INSTALL\\WINFILE.INS, could not be written to the destination directory.\r\n");
+    EXPECT_EQ(Log(), "The file, C:\\KYR\\INSTALL\\WINFILE.INS, could not be opened.\r\n");
 }
 
 TEST_F(ProfileExecutionTest, AppendLineJoinsNameIntoDirectory) {

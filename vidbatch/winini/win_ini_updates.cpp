@@ -1,10 +1,11 @@
 // The Windows-environment steps of profile execution. This build collects the :APPEND entries
-// but does not yet apply :WININI lines or write the Windows file list.
+// and writes the Windows file list, but does not yet apply :WININI lines.
 #include "vidbatch/winini/win_ini_updates.h"
 
 #include <cstring>
 #include <string>
 
+#include "platform/files.h"
 #include "vidbatch/console/install_log.h"
 #include "vidbatch/console/messages.h"
 #include "vidbatch/install/helpers.h"
@@ -12,6 +13,7 @@
 
 namespace {
 
+constexpr uint32_t MSG_CANNOT_OPEN_FILE = 689;
 constexpr uint32_t MSG_INVALID_PROFILE_FILE = 690;
 constexpr uint32_t MSG_CANNOT_WRITE_FILE = 692;
 
@@ -54,14 +56,24 @@ uint32_t AddAppendLine(const char* text, LineList& list) {
 }
 
 uint32_t WriteWinFileList(LineList& list) {
-    uint32_t count = 0;
-    for (LineNode* node = list.pHead; node != nullptr; node = node->next) ++count;
+    if (list.pHead == nullptr) return 0;
+    kyr::HFILE file = 0;
+    uint32_t action = 0;
+    uint32_t result = 0;
+    if (kyr::OpenFile(g_state.szWinFileIns, &file, &action, kyr::Access::ReadWrite, kyr::Share::DenyNone,
+                      kyr::OpenAction::OpenOrCreate) != kyr::NO_ERROR) {
+        result = MSG_CANNOT_OPEN_FILE;
+    } else {
+        uint64_t position = 0;
+        result = kyr::SetFilePtr(file, 0, kyr::SeekFrom::End, &position);
+        for (LineNode* node = list.pHead; node != nullptr && result == 0; node = node->next) {
+            std::string line = std::string(node->pszText) + "\r\n";
+            uint32_t written = 0;
+            kyr::ApiRet rc = kyr::WriteFile(file, line.data(), static_cast<uint32_t>(line.size()), &written);
+            if (rc != kyr::NO_ERROR || written != line.size()) result = MSG_CANNOT_WRITE_FILE;
+        }
+        kyr::CloseFile(file);
+    }
     FreeLineList(list);
-    if (count == 0) return 0;
-    char text[160];
-    FormatText(text, sizeof text,
-               "This installer build cannot yet carry out :APPEND sections; %u Windows file list entries were not written.",
-               count);
-    LogLine(text);
-    return MSG_CANNOT_WRITE_FILE;
+    return result;
 }

@@ -37,6 +37,4 @@ uint32_t AddAppendLine(const char* text, LineList& list);
 
 // Appends the entries to g_state.szWinFileIns, one per line; the list is empty afterwards.
 // 0, 689 (cannot open), 692 (cannot write) or a system code.
-//
-// Not yet built in this installer: a list with work is logged as such and fails with 692.
 uint32_t WriteWinFileList(LineList& list);
