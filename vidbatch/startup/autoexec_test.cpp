@@ -81,6 +81,7 @@ TEST_F(AutoexecTest, TheFileEndsWithCrLfAndOneMark) {
         {"a mark right after the last line", "ECHO" + kMark, {"A"}, "ECHO\r\nA\r\n" + kMark},
         {"nothing to add: only the mark is added", "ECHO\r\n", {"ECHO"}, "ECHO\r\n" + kMark},
         {"nothing to add to a line without end", "ECHO", {"ECH"}, "ECHO\r\n" + kMark},
+        {"a line that holds its own line end", "ECHO\r\n", {"ECHO A\r\nB"}, "ECHO\r\nECHO A\r\nB\r\n" + kMark},
         {"a missing file is created", std::nullopt, {"A"}, "A\r\n" + kMark},
         {"an empty file without additions stays empty", "", {"PATH=C:\\X"}, ""},
     });

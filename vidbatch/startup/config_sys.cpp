@@ -327,14 +327,14 @@ uint32_t ReplaceConfigRange(size_t start, size_t end, const char* newText) {
 size_t PrepareFileEnd(std::string& content) {
     size_t length = content.size();
     if (length == 0) return 0;
-    std::string_view last = std::string_view(content).substr(length - std::min<size_t>(length, 3));
-    if (last.find("\r\n") == npos) {
-        if (content.back() == EOF_MARK) content.pop_back();
-        content += "\r\n";
-        return content.size();
-    }
-    if (last == std::string_view("\r\n\x1a", 3)) return length - 1;
-    return length;
+    std::string_view text(content);
+    if (text.ends_with(std::string_view("\r\n\x1a", 3))) return length - 1;
+    if (text.ends_with("\r\n")) return length;
+    // A CR LF merely somewhere among the last bytes ("\r\nB") still leaves a last line
+    // without its line end, which the next line would join.
+    if (content.back() == EOF_MARK) content.pop_back();
+    content += "\r\n";
+    return content.size();
 }
 
 uint32_t RemoveLoaderLine(char* keyword, char* file) {

@@ -55,9 +55,9 @@ uint32_t ReplaceLoaderParms(const char* keyword, const char* file, const char* p
 // either fully changed or left as it was.
 uint32_t ReplaceConfigRange(size_t start, size_t end, const char* newText);
 
-// Prepares file content for appending, judged on its last three bytes: adds CR LF after a
-// last line that lacks one (over a trailing end-of-file mark), and returns the offset where
-// the next line goes (on a mark that follows CR LF, else the end). Empty content stays empty.
+// Prepares file content for appending: adds CR LF after a last line that lacks one (over a
+// trailing end-of-file mark), and returns the offset where the next line goes (on a mark
+// that follows CR LF, else the end). Empty content stays empty.
 size_t PrepareFileEnd(std::string& content);
 
 // Remove the first matching statement line. Both upper-case their texts in place.

@@ -196,6 +196,8 @@ TEST_F(ConfigSysTest, AppendsFollowTheEndOfFileRules) {
          "A=1\r\nSET X=1\r\n"},
         {"empty file", "", [] { return AppendSetStatement("X", "1"); }, 0, "SET X=1\r\n"},
         {"one-byte file", "A", [] { return AppendKeywordStatement("B", "2"); }, 0, "A\r\nB=2\r\n"},
+        {"one-character last line after CR LF gets its line end", "A=1\r\nB",
+         [] { return AppendKeywordStatement("C", "3"); }, 0, "A=1\r\nB\r\nC=3\r\n"},
         {"keyword statement", "A=1\r\n", [] { return AppendKeywordStatement("LIBPATH", ".;C:\\D"); }, 0,
          "A=1\r\nLIBPATH=.;C:\\D\r\n"},
         {"loader with parameters", "", [] { return AppendLoaderStatement("DEVICE", "C:\\X.SYS", "/P"); }, 0,
@@ -303,6 +305,25 @@ TEST_F(ConfigSysTest, FileHeldByAnotherWriterIsLeftAsItWas) {
     EXPECT_EQ(RemoveLoader("DEVICE", "C:\\X.SYS"), kyr::ERROR_SHARING_VIOLATION);
     kyr::CloseFile(held);
     EXPECT_EQ(Read(), before);
+}
+
+TEST_F(ConfigSysTest, EditsKeepTheFileAttributes) {
+    const uint32_t hiddenSystem = kyr::FILE_HIDDEN | kyr::FILE_SYSTEM;
+    const std::vector<EditCase> cases = {
+        {"append", "SET A=1\r\n", [] { return AppendKeywordStatement("B", "2"); }, 0, "SET A=1\r\nB=2\r\n"},
+        {"value replacement", "SET A=1\r\n", [] { return ReplaceSetValue("A", "3"); }, 0, "SET A=3\r\n"},
+        {"removal", "SET A=1\r\nB=2\r\n", [] { return RemoveContaining("B=2"); }, 0, "SET A=1\r\n"},
+    };
+    for (const EditCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        Write(c.before);
+        ASSERT_EQ(kyr::SetPathAttributes(kConfigSys.c_str(), hiddenSystem), kyr::NO_ERROR);
+        EXPECT_EQ(c.edit(), c.result);
+        EXPECT_EQ(Read(), c.after);
+        uint32_t attributes = 0;
+        ASSERT_EQ(kyr::QueryPathAttributes(kConfigSys.c_str(), &attributes), kyr::NO_ERROR);
+        EXPECT_EQ(attributes & hiddenSystem, hiddenSystem);
+    }
 }
 
 TEST_F(ConfigSysTest, FailedWriteLeavesTheFileAsItWas) {
