@@ -100,10 +100,12 @@ TEST(LevelStamp, ShortFilesAreNeverWritten) {
     }
 }
 
+// The open fails after the attributes were cleared for it: they are put back all the same.
 TEST(LevelStamp, FileHeldByAnotherOpenerIsReportedAndKept) {
     kyr::testing::TestMachine machine;
     std::string content = LevelFile("ABC1234_");
     machine.WriteFile("C:\\SYSLEVEL.KYR", content);
+    ASSERT_EQ(kyr::SetPathAttributes("C:\\SYSLEVEL.KYR", kyr::FILE_READONLY | kyr::FILE_HIDDEN), 0u);
     kyr::HFILE holder = 0;
     uint32_t action = 0;
     ASSERT_EQ(kyr::OpenFile("C:\\SYSLEVEL.KYR", &holder, &action, kyr::Access::Read, kyr::Share::DenyWrite,
@@ -112,6 +114,9 @@ TEST(LevelStamp, FileHeldByAnotherOpenerIsReportedAndKept) {
     EXPECT_EQ(StampLevel("C:\\SYSLEVEL.KYR", "NEW0001"), kyr::ERROR_SHARING_VIOLATION);
     kyr::CloseFile(holder);
     EXPECT_EQ(machine.ReadFile("C:\\SYSLEVEL.KYR"), content);
+    uint32_t attributes = 0;
+    ASSERT_EQ(kyr::QueryPathAttributes("C:\\SYSLEVEL.KYR", &attributes), 0u);
+    EXPECT_EQ(attributes & (kyr::FILE_READONLY | kyr::FILE_HIDDEN), kyr::FILE_READONLY | kyr::FILE_HIDDEN);
 }
 
 }  // namespace

@@ -276,7 +276,8 @@ uint32_t DSKPUTDATA(int32_t handle, const char* application, const char* key, co
 int32_t DSKNEWGROUP(int32_t profile, const char* title, uint8_t flags) {
     return Call<int32_t>([&]() -> int32_t {
         std::string file = FileToChange(profile);
-        if (file.empty() || title == nullptr || !IsValidName(ProgramsOf(title))) return 0;
+        if (file.empty() || title == nullptr || !IsValidName(title) || !IsValidName(ProgramsOf(title)))
+            return 0;
         bool changed = false;
         bool written = ChangeFile(file, [&](DeskProfile& changing) {
             if (HasGroup(changing, title)) return false;

@@ -52,6 +52,7 @@ TEST_F(DeskEntryPoints, GroupsHoldProgramsInTheProfile) {
     int32_t again = DSKNEWGROUP(-1, "GAMES", 0x02);
     ASSERT_GT(again, 0) << "an existing group opens";
     EXPECT_EQ(DSKNEWGROUP(0, "Other", 0), 0) << "handle 0 changes nothing";
+    EXPECT_EQ(DSKNEWGROUP(-1, "", 0), 0) << "a group needs a title";
 
     EXPECT_EQ(DSKADDPROG(games, "Chess", "C:\\CHESS.EXE"), 1u);
     EXPECT_EQ(DSKADDPROG(again, "chess", "C:\\OTHER.EXE"), 0u) << "the title is taken";
