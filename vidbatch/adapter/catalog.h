@@ -9,8 +9,9 @@
 // Clears (and frees) the catalogue in g_state and reads every *.DSC file of the first directory that
 // holds one: the program directory, else the current directory, else each DPATH directory.
 // Returns 0 on success; otherwise the failing code (18 when no file was found) with the
-// MessageId to report in `messageId` (703, 704, 690 or 716) and, in `fileName` (`size`
-// bytes), the bare name of the last file that was found (empty when none was).
+// MessageId to report in `messageId` (703, 704, or 716 for any other failure) and, in
+// `fileName` (`size` bytes), the bare name of the last file that was found (empty when none
+// was).
 uint32_t LoadCatalog(MessageId* messageId, char* fileName, uint32_t size);
 
 // Frees an entry with its texts and disks.

@@ -203,6 +203,19 @@ TEST_F(LoadCatalogTest, OnlyTheFirstDpathDirectoryWithFilesIsRead) {
     EXPECT_STREQ(fileName_, "B.DSC");
 }
 
+TEST_F(LoadCatalogTest, DpathDirectoriesThatDoNotAnswerArePassedOver) {
+    kyr::testing::TestMachineOptions options;
+    options.drives = {{'C', "fixed", true, ""}, {'A', "removable", false, ""}, {'N', "remote", false, ""}};
+    options.environment = {{"DPATH", "A:\\;N:\\SHARE;;C:\\NOWHERE;C:\\CAT;C:\\LATER"}};
+    kyr::testing::TestMachine machine(options);
+    std::strcpy(g_state.szProgramDir, "C:\\EMPTY");
+    machine.MakeDir("C:\\EMPTY");
+    machine.WriteFile("C:\\CAT\\A.DSC", Record("FOUND"));
+    machine.WriteFile("C:\\LATER\\B.DSC", Record("LATER"));
+    ASSERT_EQ(Load(), 0u);
+    EXPECT_EQ(EntryNames(), (std::vector<std::string>{"FOUND"}));
+}
+
 TEST_F(LoadCatalogTest, ProgramDirectoryComesFirst) {
     machine_.WriteFile("C:\\KYR\\SYSTEM\\A.DSC", Record("SYS_A"));
     machine_.WriteFile("C:\\KYR\\INSTALL\\Z.DSC", Record("INSTALL_Z"));

@@ -47,6 +47,7 @@ TEST(DriveKinds, EachLetterGetsItsKind) {
         {'B', DRIVE_PRESENT | DRIVE_REMOVABLE},   // removable with a diskette
         {'C', DRIVE_PRESENT},
         {'N', DRIVE_PRESENT | DRIVE_REMOTE},
+        {'R', DRIVE_PRESENT | DRIVE_REMOVABLE},   // remote, not ready: counts as removable
         {'D', 0},                                  // unused letter
         {'Z', 0},
     };
