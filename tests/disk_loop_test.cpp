@@ -98,6 +98,27 @@ TEST_F(DiskLoopTest, TwoDisksRunFromTheirSubdirectoriesInOrder) {
         << Joined(Log());
 }
 
+TEST_F(DiskLoopTest, SecondaryAdapterDisksFollowWithoutTheirOwnLoopLines) {
+    machine.Write(kCatalog,
+                  "VGA1 \"\" VGA 0 1 KEY1 \"\" \"DISK 1\" DISK1 \"\"\n"
+                  "SVGA1 \"\" SVGA 0 1 KEY2 \"\" \"DISK 2\" DISK2 \"\"\n");
+    machine.Write("D:\\DRV\\DISK1\\ONE.DSP", Profile("KEY1"));
+    machine.Write("D:\\DRV\\DISK2\\TWO.DSP", Profile("KEY2"));
+
+    scenario::RunResult run = machine.Vidbatch({"/PK:VGA", "/SK:SVGA", "/S:D:\\DRV"});
+
+    ASSERT_EQ(run.exitCode, 0) << run.err << Joined(Log());
+    std::vector<std::string> log = Log();
+    EXPECT_TRUE(InOrder(log, {"Ready For TransferNextDisk", "Start of TransferNextDisk",
+                              "SweepOpen Name D:\\DRV\\DISK1\\*.DSP", "After TransferNextDisk:0",
+                              "Start of TransferNextDisk", "SweepOpen Name D:\\DRV\\DISK2\\*.DSP",
+                              "Vidmount After Child Application"}))
+        << Joined(log);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Start of TransferNextDisk"), 2) << Joined(log);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Ready For TransferNextDisk"), 1) << Joined(log);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "After TransferNextDisk:0"), 1) << Joined(log);
+}
+
 TEST_F(DiskLoopTest, SubdirectoryWordWithBlankIsLookedForWithUnderscore) {
     machine.Write(kCatalog, "VGA1 \"\" VGA 0 1 KEY1 \"\" \"DISK 1\" \"DISPLAY 1\" \"\"\n");
     machine.Write("D:\\DRV\\DISPLAY_1\\ONE.DSP", Profile("KEY1"));
@@ -106,6 +127,22 @@ TEST_F(DiskLoopTest, SubdirectoryWordWithBlankIsLookedForWithUnderscore) {
 
     ASSERT_EQ(run.exitCode, 0) << Joined(Log());
     EXPECT_TRUE(InOrder(Log(), {"SweepOpen Name D:\\DRV\\DISPLAY_1\\*.DSP", "After TransferNextDisk:0"}))
+        << Joined(Log());
+}
+
+TEST_F(DiskLoopTest, SubdirectoryThatDoesNotFitAPathIsNotCutToAnotherOne) {
+    // The source directory and the disk's subdirectory together exceed 259 characters; cut
+    // at 259 they would name the directory PREFIXOFTHEDISK, which holds a wrong profile.
+    const std::string source = "D:\\" + std::string(240, 'S');
+    const std::string cut = std::string("PREFIXOFTHEDISK").substr(0, 259 - source.size() - 1);
+    machine.Write(kCatalog, "VGA1 \"\" VGA 0 1 KEY1 \"\" \"DISK 1\" PREFIXOFTHEDISKWORD \"\"\n");
+    machine.Write(source + "\\ONE.DSP", Profile("KEY1"));
+    machine.Write(source + "\\" + cut + "\\TWO.DSP", Profile("OTHERKEY"));
+
+    scenario::RunResult run = machine.Vidbatch({"/PK:VGA", "/SK:None", "/S:" + source});
+
+    EXPECT_EQ(run.exitCode, 0) << Joined(Log());
+    EXPECT_TRUE(InOrder(Log(), {"SweepOpen Name " + source + "\\*.DSP", "After TransferNextDisk:0"}))
         << Joined(Log());
 }
 

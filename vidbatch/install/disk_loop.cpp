@@ -25,10 +25,13 @@ constexpr MessageId MSG_NO_SUCH_DRIVE = 657;
 constexpr uint32_t EXIT_PROFILE_SEARCH = 12;
 
 // The source directory with a disk's subdirectory below it; blanks on the medium are '_'.
+// A result longer than a path can be is no candidate (empty): cut short it would name some
+// other directory.
 std::string SubdirPath(const char* subdir) {
     std::string path = g_state.szSourceDir;
     if (path.empty() || path.back() != '\\') path += '\\';
     path += subdir;
+    if (path.size() > CCHMAXPATH - 1) return std::string();
     for (char& c : path)
         if (c == ' ') c = '_';
     return path;
