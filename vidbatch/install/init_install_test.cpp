@@ -93,6 +93,25 @@ TEST_F(InitInstallTest, BootDriveDMovesEveryPath) {
     EXPECT_STREQ(g_state.szTargetDrive, "D:");
 }
 
+TEST_F(InitInstallTest, LeadByteTableMarksEveryRangeWithBothEnds) {
+    ASSERT_TRUE(Start());
+    for (unsigned byte = 0; byte < 256; ++byte) EXPECT_EQ(g_state.abDbcsLead[byte], 0) << byte;
+
+    kyr::testing::TestMachineOptions options;
+    options.codepage = 932;   // lead bytes 0x81 to 0x9F and 0xE0 to 0xFC
+    kyr::testing::TestMachine japanese(options);
+    std::filesystem::create_directories(japanese.HostPath("C:\\KYR\\DLL"));
+    std::filesystem::copy_file(std::string(KYR_LIB_DIR) + "/deskseed.so", japanese.HostPath("C:\\KYR\\DLL\\DESKSEED.DLL"));
+    japanese.WriteFile("C:\\KYR\\INSTALL\\TEST.DSC", machine->ReadFile("C:\\KYR\\INSTALL\\TEST.DSC"));
+    japanese.WriteFile("C:\\CONFIG.SYS", "");
+    Reset();
+    ASSERT_TRUE(Start());
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        bool lead = (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+        EXPECT_EQ(g_state.abDbcsLead[byte], lead ? 1 : 0) << byte;
+    }
+}
+
 TEST_F(InitInstallTest, CountrySetsBidiForRightToLeftCountries) {
     struct Case {
         const char* configSys;

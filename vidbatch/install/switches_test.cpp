@@ -105,6 +105,28 @@ TEST_F(SwitchesTest, ValueLongerThanItsFieldIsAnErrorNotACutPath) {
     }
 }
 
+TEST_F(SwitchesTest, ValueThatFillsItsFieldExactlyIsKept) {
+    struct Case {
+        const char* prefix;
+        char* field;
+        size_t size;
+    } cases[] = {
+        {"/S:", g_state.szSourceDir, sizeof g_state.szSourceDir},
+        {"/R:", g_state.szResponseFile, sizeof g_state.szResponseFile},
+        {"/L:", g_state.szLogFile, sizeof g_state.szLogFile},
+    };
+    for (const Case& c : cases) {
+        std::string fits = "C:\\" + std::string(c.size - 4, 'F');   // size - 1 characters
+        TestCommandLine kept({c.prefix + fits});
+        EXPECT_FALSE(ParseSwitches(kept.argc(), kept.argv())) << c.prefix;
+        EXPECT_EQ(std::string(c.field), fits) << c.prefix;
+
+        TestCommandLine refused({c.prefix + fits + "X"});
+        EXPECT_TRUE(ParseSwitches(refused.argc(), refused.argv())) << c.prefix;
+        EXPECT_EQ(std::string(c.field), fits) << c.prefix << ": the field keeps its earlier value";
+    }
+}
+
 TEST_F(SwitchesTest, TargetDriveAcrossBothPasses) {
     TestCommandLine pass({"/T:d", "/T:e"});
     ASSERT_TRUE(ScanEarlySwitches(pass.argc(), pass.argv()));
