@@ -59,14 +59,19 @@ short ColourPair(uint8_t attr) {
     return static_cast<short>(1 + (attr & 0x07) * 8 + ((attr >> 4) & 0x07));
 }
 
+// The byte a cell shows: control characters would move the terminal's cursor and break the
+// trace's one line per row, so they show as blanks, on the terminal and in the trace alike.
+char ShownByte(uint8_t ch) {
+    return (ch < 0x20 || ch == 0x7F) ? ' ' : static_cast<char>(ch);
+}
+
 void BuildGlyphTable() {
     for (int byte = 0; byte < 256; ++byte) {
-        std::string shown = CodePageToUtf8(std::string(1, static_cast<char>(byte)), kScreenCodePage);
+        std::string shown = CodePageToUtf8(std::string(1, ShownByte(static_cast<uint8_t>(byte))), kScreenCodePage);
         std::mbstate_t conversion{};
         wchar_t glyph = L' ';
         size_t used = std::mbrtowc(&glyph, shown.data(), shown.size(), &conversion);
-        // Control characters would move the terminal's cursor: they show as blanks.
-        if (used == 0 || used > shown.size() || glyph < 0x20 || glyph == 0x7F) glyph = L' ';
+        if (used == 0 || used > shown.size()) glyph = L' ';
         glyphs[byte] = glyph;
     }
 }
@@ -296,7 +301,7 @@ std::string ScreenRowUtf8(uint32_t row) {
     InitConsole();
     if (row >= screenRows) return "";
     std::string bytes;
-    for (uint32_t col = 0; col < screenCols; ++col) bytes += static_cast<char>(CellAt(row, col).ch);
+    for (uint32_t col = 0; col < screenCols; ++col) bytes += ShownByte(CellAt(row, col).ch);
     return CodePageToUtf8(bytes, kScreenCodePage);
 }
 

@@ -1,5 +1,6 @@
 // Files and directories on KYR paths: opens with sharing modes that hold across processes,
-// I/O, attributes, delete, rename, copy, directories, directory search and whole-file helpers.
+// I/O, handle copies, attributes, delete, rename, copy, directories, directory search and
+// whole-file helpers.
 #include "platform/files.h"
 
 #include <dirent.h>
@@ -21,6 +22,7 @@
 #include "platform/ascii.h"
 #include "platform/nls.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 
 namespace kyr {
 
@@ -270,6 +272,14 @@ void ForgetHandle(HFILE handle) {
     g_restrictedHandles.erase(static_cast<int>(handle));
 }
 
+// A copy of a handle allows what the original allows.
+void RecordCopy(HFILE original, int copy) {
+    std::lock_guard<std::mutex> lock(g_handleMutex);
+    auto found = g_restrictedHandles.find(static_cast<int>(original));
+    if (found != g_restrictedHandles.end()) g_restrictedHandles[copy] = found->second;
+    else g_restrictedHandles.erase(copy);
+}
+
 // ---- Whole-file replacement ---------------------------------------------------------------
 
 // Writes a new file beside `hostPath` with `fill`, flushes it, gives it `attributes` (and
@@ -447,6 +457,15 @@ ApiRet QueryFileSize(HFILE handle, uint64_t* size) {
 ApiRet FlushFile(HFILE handle) {
     // Pipes and devices have nothing to flush.
     if (fsync(static_cast<int>(handle)) != 0 && errno != EINVAL && errno != EROFS) return LastHostError();
+    return NO_ERROR;
+}
+
+ApiRet DupHandle(HFILE handle, HFILE* newHandle) {
+    if (newHandle == nullptr) return ERROR_INVALID_PARAMETER;
+    int copy = fcntl(static_cast<int>(handle), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return LastHostError();
+    RecordCopy(handle, copy);
+    *newHandle = static_cast<HFILE>(copy);
     return NO_ERROR;
 }
 

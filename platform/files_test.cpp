@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/process.h"
 #include "platform/testing/test_machine.h"
 
 namespace fs = std::filesystem;
@@ -238,6 +239,15 @@ TEST_F(FilesTest, HandlesAllowOnlyTheAccessAskedFor) {
     EXPECT_EQ(position, 4u);
     ASSERT_EQ(kyr::WriteFile(writer, "XYZ", 3, &actual), kyr::NO_ERROR);
     EXPECT_EQ(actual, 3u);
+
+    // A copy of a handle allows what the original allows, no more.
+    kyr::HFILE writerCopy, readerCopy;
+    ASSERT_EQ(kyr::DupHandle(writer, &writerCopy), kyr::NO_ERROR);
+    open_.push_back(writerCopy);
+    EXPECT_EQ(kyr::ReadFile(writerCopy, buffer, sizeof buffer, &actual), kyr::ERROR_ACCESS_DENIED);
+    ASSERT_EQ(kyr::DupHandle(reader, &readerCopy), kyr::NO_ERROR);
+    open_.push_back(readerCopy);
+    EXPECT_EQ(kyr::WriteFile(readerCopy, "x", 1, &actual), kyr::ERROR_ACCESS_DENIED);
 
     ASSERT_EQ(kyr::ReadFile(reader, buffer, sizeof buffer, &actual), kyr::NO_ERROR);
     EXPECT_EQ(std::string(buffer, actual), "abcdXYZ");

@@ -339,9 +339,16 @@ bool HostToKyrPath(const std::string& hostPath, std::string& kyrPath) {
     std::string normal = path.lexically_normal().string();
     while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
     if (MatchDrive(normal, false, kyrPath)) return true;
-    // The host may reach a drive through a link (a temporary directory behind one, say).
+    // The host may reach a drive through a link (a temporary directory behind one, say). Only
+    // the directories on the way are resolved: the last component stays as written, so that a
+    // program file that is a link to a build elsewhere still lies where it was started from.
+    size_t slash = normal.rfind('/');
+    std::string directory = slash == 0 ? "/" : normal.substr(0, slash);
     char resolved[PATH_MAX];
-    return realpath(normal.c_str(), resolved) != nullptr && MatchDrive(resolved, true, kyrPath);
+    if (realpath(directory.c_str(), resolved) == nullptr) return false;
+    std::string resolvedPath = resolved;
+    if (slash + 1 < normal.size()) resolvedPath += (resolvedPath == "/" ? "" : "/") + normal.substr(slash + 1);
+    return MatchDrive(resolvedPath, true, kyrPath);
 }
 
 ApiRet SearchPathList(const char* pathList, const char* name, char* out, uint32_t size) {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -186,6 +187,16 @@ TEST_F(PathsTest, HostPathsOnADriveHaveAKyrForm) {
     machine_.MakeDir("C:\\KYR\\INSTALL\\SUB");
     EXPECT_TRUE(kyr::HostToKyrPath(link + "/drive_c/KYR/INSTALL/SUB", kyrPath));
     EXPECT_EQ(kyrPath, "C:\\KYR\\INSTALL\\SUB");
+    EXPECT_TRUE(kyr::HostToKyrPath(link + "/drive_c", kyrPath));
+    EXPECT_EQ(kyrPath, "C:\\");
+
+    // The last component is not followed: a program file linked to a build outside every
+    // drive still has the KYR path it was started by.
+    std::string build = machine_.Dir() + "/build_vidbatch";
+    std::ofstream(build) << "program";
+    fs::create_symlink(build, machine_.HostPath("C:\\KYR\\INSTALL\\VIDBATCH.EXE"));
+    EXPECT_TRUE(kyr::HostToKyrPath(link + "/drive_c/KYR/INSTALL/VIDBATCH.EXE", kyrPath));
+    EXPECT_EQ(kyrPath, "C:\\KYR\\INSTALL\\VIDBATCH.EXE");
 }
 
 TEST_F(PathsTest, SearchesPathListsAndEnvironmentVariables) {

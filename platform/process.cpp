@@ -1,5 +1,5 @@
-// Program start-up, child programs started with chosen standard handles, pipes, handle
-// duplication and the one way out of the process.
+// Program start-up, child programs started with chosen standard handles, pipes and the one
+// way out of the process (handle duplication is with the file handles, in files.cpp).
 #include "platform/process.h"
 
 #include <fcntl.h>
@@ -75,7 +75,9 @@ void ArrangeTerminalRestore() {
     action.sa_handler = RestoreTerminalOnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;
-    for (int signalNumber : {SIGINT, SIGTERM, SIGSEGV, SIGABRT}) {
+    // Every signal whose default course ends the process and that a program meets in
+    // practice: the keyboard's interrupt and quit keys, a hang-up, a request to end, a crash.
+    for (int signalNumber : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
         struct sigaction previous = {};
         sigaction(signalNumber, nullptr, &previous);
         // A signal the caller of this program chose to ignore stays ignored.
@@ -215,14 +217,6 @@ ApiRet CreatePipe(HFILE* readEnd, HFILE* writeEnd, uint32_t size) {
     if (size > 0) fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(size));
     *readEnd = static_cast<HFILE>(ends[0]);
     *writeEnd = static_cast<HFILE>(ends[1]);
-    return NO_ERROR;
-}
-
-ApiRet DupHandle(HFILE handle, HFILE* newHandle) {
-    if (newHandle == nullptr) return ERROR_INVALID_PARAMETER;
-    int copy = fcntl(static_cast<int>(handle), F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return MapHostError(errno);
-    *newHandle = static_cast<HFILE>(copy);
     return NO_ERROR;
 }
 

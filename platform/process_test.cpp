@@ -3,15 +3,20 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -246,6 +251,96 @@ TEST_F(ProcessTest, SignalsStillEndTheProgramAfterTheTerminalRestore) {
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << signalNumber;
         EXPECT_EQ(WTERMSIG(status), signalNumber);
+    }
+}
+
+// A pseudo-terminal whose other side a child takes as its controlling terminal.
+class PseudoTerminal {
+public:
+    PseudoTerminal() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        struct winsize size = {};
+        size.ws_row = 25;
+        size.ws_col = 80;
+        ioctl(master_, TIOCSWINSZ, &size);
+        name_ = ptsname(master_);
+    }
+    ~PseudoTerminal() {
+        StopDraining();
+        close(master_);
+    }
+    // In the child: a new session with this terminal as its controlling terminal.
+    void TakeInChild() const {
+        setsid();
+        int slave = open(name_.c_str(), O_RDWR);
+        if (slave < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(90);
+    }
+    // In the parent: reads what the child draws, so that its output never blocks.
+    void StartDraining() {
+        drainer_ = std::thread([fd = master_] {
+            char buffer[4096];
+            while (read(fd, buffer, sizeof buffer) > 0) {
+            }
+        });
+    }
+    void StopDraining() {
+        if (drainer_.joinable()) drainer_.join();   // the read ends when the child has gone
+    }
+    // The terminal's line settings as the child's side has them.
+    bool Echoes() const {
+        struct termios settings;
+        return tcgetattr(master_, &settings) == 0 && (settings.c_lflag & ECHO) != 0 &&
+               (settings.c_lflag & ICANON) != 0;
+    }
+
+private:
+    int master_ = -1;
+    std::string name_;
+    std::thread drainer_;
+};
+
+TEST_F(ProcessTest, TheTerminalIsRestoredWhenASignalEndsTheProgram) {
+    // The program runs with the machine in its environment and the terminal drawn on.
+    std::vector<std::string> environment = {"KYR_MACHINE=" + machine.Dir(), "TERM=xterm"};
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const std::string program = KYR_BIN_DIR "/kyr_test_draw_then_signal";
+
+    for (int signalNumber : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGSEGV, SIGBUS}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        PseudoTerminal terminal;
+        ASSERT_TRUE(terminal.Echoes());
+        int drawn[2], go[2];
+        ASSERT_EQ(pipe2(drawn, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+        std::string number = std::to_string(signalNumber);
+        pid_t child = fork();
+        if (child == 0) {
+            terminal.TakeInChild();
+            dup2(go[0], STDIN_FILENO);
+            dup2(drawn[1], STDOUT_FILENO);
+            execle(program.c_str(), program.c_str(), number.c_str(), nullptr, envp.data());
+            _exit(92);
+        }
+        close(drawn[1]);
+        close(go[0]);
+        terminal.StartDraining();
+        char byte = 0;
+        ASSERT_EQ(read(drawn[0], &byte, 1), 1);
+        close(drawn[0]);
+        EXPECT_FALSE(terminal.Echoes()) << "the screen is drawn on the terminal";
+        ASSERT_EQ(write(go[1], "g", 1), 1);
+        close(go[1]);
+
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        terminal.StopDraining();
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), signalNumber);
+        EXPECT_TRUE(terminal.Echoes()) << "the terminal's settings are back";
     }
 }
 

@@ -72,6 +72,22 @@ TEST_F(TraceTest, BeepAndKeyWaitLeaveTheirLines) {
     EXPECT_EQ(lines[28], "key");
 }
 
+TEST_F(TraceTest, ControlCharactersInCellsKeepOneLinePerRow) {
+    // A line feed, a carriage return, an escape, a NUL and a delete held by cells of row 3.
+    const char cells[] = "a\nb\rc\x1b" "d\0e\x7f";
+    kyr::WriteCharStrAtt(cells, sizeof cells - 1, 3, 0, 0x70);
+    kyr::TraceScreen();
+
+    std::vector<std::string> lines = Lines();
+    ASSERT_EQ(lines.size(), 1u + 25u);
+    EXPECT_EQ(lines[0], "screen 80x25");
+    EXPECT_EQ(lines[4], "|a b c d e " + std::string(70, ' '));
+    for (size_t row = 0; row < 25; ++row) {
+        if (row == 3) continue;
+        EXPECT_EQ(lines[1 + row], "|" + std::string(80, ' ')) << row;
+    }
+}
+
 TEST_F(TraceTest, LinesOfSeveralThreadsNeverCutIntoEachOther) {
     constexpr int kThreads = 4;
     constexpr int kLines = 200;
