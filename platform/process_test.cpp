@@ -254,6 +254,14 @@ TEST_F(ProcessTest, SignalsStillEndTheProgramAfterTheTerminalRestore) {
     }
 }
 
+std::vector<std::string> ReadLines(const std::string& hostPath) {
+    std::ifstream in(hostPath, std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
 // A pseudo-terminal whose other side a child takes as its controlling terminal.
 class PseudoTerminal {
 public:
@@ -301,56 +309,75 @@ private:
     std::thread drainer_;
 };
 
-TEST_F(ProcessTest, TheTerminalIsRestoredWhenASignalEndsTheProgram) {
-    // The program runs with the machine in its environment and the terminal drawn on.
-    std::vector<std::string> environment = {"KYR_MACHINE=" + machine.Dir(), "TERM=xterm"};
+// How a run of the drawing test program in a pseudo-terminal went.
+struct TerminalRun {
+    bool drawn = false;      // the terminal's echo was off while the program drew
+    int status = 0;          // as waitpid gives it
+    bool restored = false;   // echo and line editing are back after the end
+};
+
+// Runs the test program with `how` and `number` (see draw_then_end.cpp) on a terminal of its
+// own, with the machine and the trace file in its environment.
+TerminalRun RunOnTerminal(const std::string& machineDir, const std::string& how, int number) {
+    std::vector<std::string> environment = {"KYR_MACHINE=" + machineDir, "TERM=xterm",
+                                            "KYR_TRACE=" + machineDir + "/trace." + how + std::to_string(number)};
     std::vector<char*> envp;
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
-    const std::string program = KYR_BIN_DIR "/kyr_test_draw_then_signal";
+    const std::string program = KYR_BIN_DIR "/kyr_test_draw_then_end";
+    const std::string argument = std::to_string(number);
 
+    TerminalRun run;
+    PseudoTerminal terminal;
+    if (!terminal.Echoes()) return run;
+    int drawn[2], go[2];
+    if (pipe2(drawn, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0) return run;
+    pid_t child = fork();
+    if (child == 0) {
+        terminal.TakeInChild();
+        dup2(go[0], STDIN_FILENO);
+        dup2(drawn[1], STDOUT_FILENO);
+        execle(program.c_str(), program.c_str(), how.c_str(), argument.c_str(), nullptr, envp.data());
+        _exit(92);
+    }
+    close(drawn[1]);
+    close(go[0]);
+    terminal.StartDraining();
+    char byte = 0;
+    if (read(drawn[0], &byte, 1) == 1) {
+        run.drawn = !terminal.Echoes();
+        if (write(go[1], "g", 1) != 1) run.drawn = false;
+    }
+    close(drawn[0]);
+    close(go[1]);
+    waitpid(child, &run.status, 0);
+    terminal.StopDraining();
+    run.restored = terminal.Echoes();
+    return run;
+}
+
+TEST_F(ProcessTest, TheTerminalIsRestoredWhenASignalEndsTheProgram) {
     for (int signalNumber : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGSEGV, SIGBUS}) {
         SCOPED_TRACE(strsignal(signalNumber));
-        PseudoTerminal terminal;
-        ASSERT_TRUE(terminal.Echoes());
-        int drawn[2], go[2];
-        ASSERT_EQ(pipe2(drawn, O_CLOEXEC), 0);
-        ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
-        std::string number = std::to_string(signalNumber);
-        pid_t child = fork();
-        if (child == 0) {
-            terminal.TakeInChild();
-            dup2(go[0], STDIN_FILENO);
-            dup2(drawn[1], STDOUT_FILENO);
-            execle(program.c_str(), program.c_str(), number.c_str(), nullptr, envp.data());
-            _exit(92);
-        }
-        close(drawn[1]);
-        close(go[0]);
-        terminal.StartDraining();
-        char byte = 0;
-        ASSERT_EQ(read(drawn[0], &byte, 1), 1);
-        close(drawn[0]);
-        EXPECT_FALSE(terminal.Echoes()) << "the screen is drawn on the terminal";
-        ASSERT_EQ(write(go[1], "g", 1), 1);
-        close(go[1]);
-
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        terminal.StopDraining();
-        ASSERT_TRUE(WIFSIGNALED(status)) << status;
-        EXPECT_EQ(WTERMSIG(status), signalNumber);
-        EXPECT_TRUE(terminal.Echoes()) << "the terminal's settings are back";
+        TerminalRun run = RunOnTerminal(machine.Dir(), "signal", signalNumber);
+        EXPECT_TRUE(run.drawn);
+        ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+        EXPECT_EQ(WTERMSIG(run.status), signalNumber);
+        EXPECT_TRUE(run.restored);
     }
 }
 
-std::vector<std::string> ReadLines(const std::string& hostPath) {
-    std::ifstream in(hostPath, std::ios::binary);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
+TEST_F(ProcessTest, ExitProcessFromAnotherThreadRestoresTheTerminalDuringAKeyWait) {
+    TerminalRun run = RunOnTerminal(machine.Dir(), "exit", 12);
+    EXPECT_TRUE(run.drawn);
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+    EXPECT_EQ(WEXITSTATUS(run.status), 12);
+    EXPECT_TRUE(run.restored);
+    std::vector<std::string> lines = ReadLines(machine.Dir() + "/trace.exit12");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "exit 12");
 }
+
 
 void ExitWithCodeFromArgument(void* code) {
     kyr::ExitProcess(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(code)));
