@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,28 @@ TEST_F(DisketteTest, PromptRepeatsUntilTheRightDisketteIsIn) {
     EXPECT_EQ(Count(Trace(), "wait-key"), 2u);
     EXPECT_TRUE(InOrder(Log(), {"SweepOpen Name A:\\*.DSP", "After TransferNextDisk:0"})) << Joined(Log());
     EXPECT_NE(Trace().find("exit 0"), std::string::npos);
+}
+
+TEST_F(DisketteTest, DisketteAfterASubdirectoryDiskIsPromptedFor) {
+    machine.Write(kCatalog, "VGA2 \"\" VGA 0 2 KEY1 \"\" \"Disk One\" DISK1 \"\" KEY2 \"\" \"Disk Two\" \"DISPLAY 2\" \"\"\n");
+    InsertDiskette("FIRST");
+    machine.Write("A:\\ONE.DSP", "");   // only the subdirectory holds the first disk's profile
+    machine.Write("A:\\DISK1\\ONE.DSP", Profile("KEY1"));
+    std::unique_ptr<scenario::Background> run =
+        machine.Start(machine.Host("C:\\KYR\\INSTALL\\VIDBATCH.EXE"), {"/PK:VGA", "/SK:None"}, {{"KYR_TRACE", trace}});
+
+    // The first disk runs from A:\DISK1; the second asks for its own diskette.
+    ASSERT_TRUE(scenario::WaitFor([&] { return Count(Trace(), "wait-key") == 1; })) << Joined(Log()) << Trace();
+    EXPECT_NE(LastScreen(Trace())[9].find(U("Disk Two")), std::u32string::npos);
+    std::filesystem::remove_all(machine.Host("A:\\"));
+    machine.Write("A:\\.label", "DISPLAY 2\n");
+    machine.Write("A:\\TWO.DSP", Profile("KEY2"));
+    run->Send("\n");
+
+    EXPECT_EQ(run->Wait().exitCode, 0) << Joined(Log());
+    EXPECT_TRUE(InOrder(Log(), {"SweepOpen Name A:\\DISK1\\*.DSP", "After TransferNextDisk:0",
+                                "SweepOpen Name A:\\*.DSP", "After TransferNextDisk:0"}))
+        << Joined(Log());
 }
 
 TEST_F(DisketteTest, FixedDriveNeverPrompts) {

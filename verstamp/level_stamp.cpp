@@ -31,7 +31,9 @@ uint32_t StampOpenFile(kyr::HFILE file, const char* level) {
         return 0;
     std::memcpy(record + LEVEL_PREVIOUS, record + LEVEL_CURRENT, LEVEL_FIELD_SIZE);
     std::memset(record + LEVEL_CURRENT, 0, LEVEL_FIELD_SIZE);
-    std::memcpy(record + LEVEL_CURRENT, level, strnlen(level, LEVEL_FIELD_SIZE));
+    const void* end = std::memchr(level, '\0', LEVEL_FIELD_SIZE);
+    size_t length = end != nullptr ? static_cast<const char*>(end) - level : LEVEL_FIELD_SIZE;
+    std::memcpy(record + LEVEL_CURRENT, level, length);
     record[LEVEL_CURRENT + LEVEL_COMPARED] = '_';
 
     rc = kyr::SetFilePtr(file, offset, kyr::SeekFrom::Begin, &position);

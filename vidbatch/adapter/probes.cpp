@@ -112,7 +112,7 @@ uint16_t CheckVolumeLabel(const char* label, char driveLetter) {
         kyr::VolumeLabelInfo info;
         uint32_t rc = kyr::QueryVolumeLabel(static_cast<uint32_t>(driveLetter - 'A' + 1), &info);
         if (rc == kyr::NO_ERROR) {
-            std::string_view volume(info.label, strnlen(info.label, sizeof info.label));
+            std::string_view volume(info.label, BoundedLength(info.label, sizeof info.label));
             result = static_cast<uint16_t>(kyr::CompareNoCase(volume, label));
         } else {
             result = static_cast<uint16_t>(rc);

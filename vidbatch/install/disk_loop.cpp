@@ -66,8 +66,11 @@ void InstallDisks() {
 
 void PrepareSourceDisk(const char* subdir, const char* disketteLabel) {
     if (g_state.fSrcSubdirApplied) {
-        char* slash = std::strrchr(g_state.szSourceDir, '\\');
-        if (slash != nullptr) *slash = '\0';
+        // Back to the source the previous disk's subdirectory was added to; a drive root
+        // keeps its backslash, so that a diskette drive is still recognised as one.
+        char source[CCHMAXPATH];
+        DirectoryOfPath(g_state.szSourceDir, source, sizeof source);
+        std::strcpy(g_state.szSourceDir, source);
         g_state.fSrcSubdirApplied = 0;
     }
     std::string candidate = subdir != nullptr ? SubdirPath(subdir) : std::string();

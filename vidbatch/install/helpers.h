@@ -2,6 +2,7 @@
 // and path joining.
 #pragma once
 #include <cstddef>
+#include <cstring>
 
 // An uncleared block of at least `size` bytes (raised to the next multiple of 16 above it);
 // 0 gives no block. When memory is exhausted: Beep and end the process with exit code 6.
@@ -20,6 +21,12 @@ void JoinPath(const char* name, const char* directory, char* out, size_t size);
 // after a bare drive ("C:\"). False when the path holds no backslash; `out` then holds the
 // path unchanged.
 bool DirectoryOfPath(const char* path, char* out, size_t size);
+
+// Length of a text that may fill its whole field without a terminator: at most `limit`.
+inline size_t BoundedLength(const char* text, size_t limit) {
+    const void* end = std::memchr(text, '\0', limit);
+    return end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - text) : limit;
+}
 
 // Blanks and tabs separate words in the installer's text lines.
 inline bool IsBlank(char c) {

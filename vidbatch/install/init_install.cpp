@@ -31,7 +31,7 @@ constexpr uint32_t kMaxDbcsRanges = 8;
 
 // Copies a text into a fixed field, cut to the field's size.
 void CopyText(char* field, size_t size, const char* text) {
-    size_t length = strnlen(text, size - 1);
+    size_t length = BoundedLength(text, size - 1);
     std::memcpy(field, text, length);
     field[length] = '\0';
 }

@@ -1,11 +1,13 @@
 // Program entry of the installer: the run sequence from the first log line to the exit code.
 #include <cstdint>
+#include <new>
 
 #include "platform/process.h"
 #include "platform/resources.h"
 #include "vidbatch/adapter/selection.h"
 #include "vidbatch/console/install_log.h"
 #include "vidbatch/console/messages.h"
+#include "vidbatch/install/helpers.h"
 #include "vidbatch/install/init_install.h"
 #include "vidbatch/install/install_state.h"
 #include "vidbatch/install/switches.h"
@@ -70,6 +72,8 @@ uint32_t RunInstaller(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     kyr::StartKyrProgram(argc, argv);
+    // Memory that runs out inside the standard library ends the run like AllocMem does.
+    std::set_new_handler(OutOfMemory);
     kyr::SetProgramResources(kStringTable, kStringTableCount);
     kyr::ExitProcess(RunInstaller(argc, argv));
 }
