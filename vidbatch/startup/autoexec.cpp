@@ -12,11 +12,11 @@ namespace {
 
 constexpr size_t npos = std::string::npos;
 
-// The first word: the text before the first space, or before the first "=" when the line
-// has no space; a leading "@" is not part of it.
+// The first word: the text before the first space or "=", whichever comes first, so that
+// "DEVICE=X.SYS /P" and "PATH=C:\A B" are known by their keyword like "DEVICE=X.SYS";
+// a leading "@" is not part of it.
 std::string FirstWord(std::string_view line) {
-    size_t cut = line.find(' ');
-    if (cut == npos) cut = line.find('=');
+    size_t cut = line.find_first_of(" =");
     if (cut == npos) return {};
     std::string_view word = line.substr(0, cut);
     if (!word.empty() && word[0] == '@') word.remove_prefix(1);

@@ -70,7 +70,8 @@ TEST_F(AutoexecTest, SetLinesAreAddedOnlyForVariablesNotSet) {
         {"the image is not updated while the list is applied", "ECHO\r\n" + kMark, {"SET XYZ=1", "SET XYZ=2"},
          "ECHO\r\nSET XYZ=1\r\nSET XYZ=2\r\n" + kMark},
         {"FILES, PATH and DEVICE are never added", "ECHO\r\n" + kMark,
-         {"PATH C:\\X", "PATH=C:\\X", "@FILES=30", "DEVICE=X.SYS", "path c:\\y"}, "ECHO\r\n" + kMark},
+         {"PATH C:\\X", "PATH=C:\\X", "@FILES=30", "DEVICE=X.SYS", "path c:\\y", "DEVICE=X.SYS /P",
+          "PATH=C:\\A B"}, "ECHO\r\n" + kMark},
     });
 }
 
