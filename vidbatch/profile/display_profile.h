@@ -39,7 +39,7 @@ int32_t GetMatchingDsps(DisplayProfile*& head, DisplayProfile*& tail, const char
 int32_t ReadDsp(const char* path, DisplayProfile** profile);
 
 // Reads an open file to its end into lines appended to the pair. 0, 690 for a malformed
-// profile, -1 when the file cannot be read; on failure the pair is left empty.
+// profile, -1 when the file cannot be read; on failure nothing is appended.
 int32_t ReadProfileLines(kyr::HFILE file, ProfileLine*& first, ProfileLine*& last);
 
 // The text of the first :KEY line, or none.
