@@ -5,20 +5,12 @@
 
 namespace {
 
-// The entry points as the library exports them (C linkage; texts are pointers).
-using DskAddProg = uint32_t (*)(int32_t group, const char* title, const char* command);
-using DskChgProg = uint32_t (*)(int32_t group, const char* title, const char* command);
+// The entry points the installer calls, as the library exports them (C linkage; texts are
+// pointers). The others are looked up too, so that a library lacking one is refused.
 using DskClosePrf = uint32_t (*)(HPROFILE handle);
-using DskNewGroup = int32_t (*)(HPROFILE profile, const char* title, uint8_t flags);
-using DskDropGroup = uint32_t (*)(HPROFILE profile, const char* title);
 using DskOpenPrf = HPROFILE (*)(uint32_t anchor, const char* path);
 using DskGetString = uint32_t (*)(HPROFILE handle, const char* application, const char* key,
                                   const char* defaultValue, char* buffer, uint32_t size);
-using DskListTitles = uint32_t (*)(HPROFILE profile, const char* group, char* buffer,
-                                   uint32_t size, uint32_t* count);
-using DskDropProg = uint32_t (*)(int32_t group, const char* title);
-using DskPutData = uint32_t (*)(HPROFILE handle, const char* application, const char* key,
-                                const void* data, uint32_t length);
 using DskPutString = uint32_t (*)(HPROFILE handle, const char* application, const char* key,
                                   const char* value);
 using DskSeedIni = uint32_t (*)(const char* userProfile, const char* systemProfile);
