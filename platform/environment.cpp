@@ -1,9 +1,9 @@
-// Environment lookup of a KYR program: names compared without regard to case.
+// Environment lookup of a KYR program: names compared without regard to case, by character.
 #include "platform/environment.h"
 
 #include <string_view>
 
-#include "platform/ascii.h"
+#include "platform/names.h"
 
 extern char** environ;
 
@@ -23,7 +23,7 @@ ApiRet ScanEnv(const char* name, const char** value) {
             *value = *entry + equals + 1;
             return NO_ERROR;
         }
-        if (other == nullptr && EqualNoCase(variable, wanted)) other = *entry + equals + 1;
+        if (other == nullptr && EqualNameNoCase(variable, wanted)) other = *entry + equals + 1;
     }
     if (other == nullptr) return ERROR_ENVVAR_NOT_FOUND;
     *value = other;

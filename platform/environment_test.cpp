@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/test_machine.h"
+
 namespace {
 
 TEST(ScanEnv, FindsVariablesWithoutRegardToCase) {
@@ -35,6 +37,19 @@ TEST(ScanEnv, EmptyValueIsSet) {
     ASSERT_EQ(kyr::ScanEnv("KYRTEST_EMPTY", &value), kyr::NO_ERROR);
     EXPECT_STREQ(value, "");
     unsetenv("KYRTEST_EMPTY");
+}
+
+// In code page 932 0x95 0x61 and 0x95 0x41 are two characters; only single-byte letters fold.
+TEST(ScanEnv, DoubleByteCharactersOfANameNeverFold) {
+    kyr::testing::TestMachineOptions options;
+    options.codepage = 932;
+    kyr::testing::TestMachine machine(options);
+    setenv("KYRTEST_\x95\x61", "lower", 1);
+    const char* value = nullptr;
+    EXPECT_EQ(kyr::ScanEnv("KYRTEST_\x95\x41", &value), kyr::ERROR_ENVVAR_NOT_FOUND);
+    ASSERT_EQ(kyr::ScanEnv("kyrtest_\x95\x61", &value), kyr::NO_ERROR);
+    EXPECT_STREQ(value, "lower");
+    unsetenv("KYRTEST_\x95\x61");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/names.h"
 #include "platform/nls.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -280,6 +281,14 @@ void RecordCopy(HFILE original, int copy) {
     else g_restrictedHandles.erase(copy);
 }
 
+// The host name folded to one spelling for its lock file: UTF-8 folds its ASCII letters; a
+// name kept as code page bytes folds by character, so that its double-byte characters stay apart.
+std::string LockNameOf(const std::string& hostName) {
+    std::string bytes;
+    if (Utf8ToCodePage(hostName, QueryCodePage(), bytes)) return ToUpperAscii(hostName);
+    return ToUpperName(hostName);
+}
+
 // ---- Whole-file replacement ---------------------------------------------------------------
 
 // Writes a new file beside `hostPath` with `fill`, flushes it, gives it `attributes` (and
@@ -326,19 +335,31 @@ HDIR g_nextSearch = 1;
 
 constexpr uint32_t kFilteredBits = FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY;
 
+// True when the character at `p` of the pattern takes the one at `n` of the name: '?' any
+// character, a letter either case of itself, any other character only itself. Both positions
+// start a character.
+bool TakesChar(std::string_view pattern, size_t p, std::string_view name, size_t n) {
+    if (pattern[p] == '?') return true;
+    size_t length = NameCharLength(pattern, p);
+    if (length != NameCharLength(name, n)) return false;
+    if (length == 1) return AsciiUpper(pattern[p]) == AsciiUpper(name[n]);
+    return pattern.substr(p, length) == name.substr(n, length);
+}
+
 bool MatchFrom(std::string_view pattern, std::string_view name) {
-    // Greedy match with one point to come back to after the last '*'.
+    // Greedy match by character with one point to come back to after the last '*'.
     size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || AsciiUpper(pattern[p]) == AsciiUpper(name[n]))) {
-            ++p;
-            ++n;
+        if (p < pattern.size() && TakesChar(pattern, p, name, n)) {
+            p += NameCharLength(pattern, p);
+            n += NameCharLength(name, n);
         } else if (p < pattern.size() && pattern[p] == '*') {
             starP = p++;
             starN = n;
         } else if (starP != std::string_view::npos) {
             p = starP + 1;
-            n = ++starN;
+            starN += NameCharLength(name, starN);
+            n = starN;
         } else {
             return false;
         }
@@ -535,7 +556,7 @@ ApiRet MoveFile(const char* from, const char* to, bool replace) {
         rc = QueryFullPath(to, full, sizeof full);
         if (rc != NO_ERROR) return rc;
         std::string_view written(full);
-        toHost = HostDirOf(toHost) + "/" + HostName(written.substr(written.rfind('\\') + 1));
+        toHost = HostDirOf(toHost) + "/" + HostName(written.substr(FindLastNameChar(written, "\\") + 1));
     } else if (toExists && (!replace || S_ISDIR(toStatus.st_mode))) {
         return ERROR_ACCESS_DENIED;
     }
@@ -660,7 +681,7 @@ ApiRet LockFileExclusive(const char* path, FileLock* lock) {
     ApiRet rc = path == nullptr ? ERROR_INVALID_PARAMETER : ResolveHostPath(path, hostPath);
     if (rc != NO_ERROR) return rc;
     // One lock file per name whatever the spelling the caller used.
-    std::string lockPath = HostDirOf(hostPath) + "/." + ToUpperAscii(HostNameOf(hostPath)) + ".lock";
+    std::string lockPath = HostDirOf(hostPath) + "/." + LockNameOf(HostNameOf(hostPath)) + ".lock";
     int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return LastDirectoryError();
     int result;
@@ -690,8 +711,9 @@ bool MatchName(const char* pattern, const char* name) {
     std::string_view p(pattern), n(name);
     if (MatchFrom(p, n)) return true;
     // A pattern ending in ".*" also takes a name without an extension ("*.*", "README.*").
-    return p.size() >= 2 && p.substr(p.size() - 2) == ".*" && n.find('.') == std::string_view::npos &&
-           MatchFrom(p.substr(0, p.size() - 2), n);
+    size_t dot = FindLastNameChar(p, ".");
+    return dot != std::string_view::npos && p.substr(dot) == ".*" && FindNameChar(n, ".") == std::string_view::npos &&
+           MatchFrom(p.substr(0, dot), n);
 }
 
 ApiRet FindFirst(const char* pattern, uint32_t attributeFilter, HDIR* dir, FindData* found) {
@@ -700,7 +722,7 @@ ApiRet FindFirst(const char* pattern, uint32_t attributeFilter, HDIR* dir, FindD
     ApiRet rc = QueryFullPath(pattern, full, sizeof full);
     if (rc != NO_ERROR) return rc;
     std::string_view qualified(full);
-    size_t cut = qualified.rfind('\\');
+    size_t cut = FindLastNameChar(qualified, "\\");
     std::string namePattern(qualified.substr(cut + 1));
     std::string dirPath(qualified.substr(0, cut == 2 ? 3 : cut));
     if (namePattern.empty()) return ERROR_NO_MORE_FILES;   // the root itself names no entry
@@ -726,7 +748,7 @@ ApiRet FindFirst(const char* pattern, uint32_t attributeFilter, HDIR* dir, FindD
     closedir(stream);
     if (search.entries.empty()) return ERROR_NO_MORE_FILES;
     std::sort(search.entries.begin(), search.entries.end(), [](const FindData& a, const FindData& b) {
-        int order = CompareNoCase(a.name, b.name);
+        int order = CompareNameNoCase(a.name, b.name);
         return order != 0 ? order < 0 : a.name < b.name;
     });
     if (found != nullptr) *found = search.entries[0];

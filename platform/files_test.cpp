@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/nls.h"
 #include "platform/process.h"
 #include "platform/testing/test_machine.h"
 
@@ -26,7 +27,9 @@ using kyr::Share;
 
 class FilesTest : public ::testing::Test {
 protected:
-    FilesTest() { machine_.MakeDir("C:\\KYR"); }
+    explicit FilesTest(const kyr::testing::TestMachineOptions& options = {}) : machine_(options) {
+        machine_.MakeDir("C:\\KYR");
+    }
     ~FilesTest() override {
         for (kyr::HFILE handle : open_) kyr::CloseFile(handle);
     }
@@ -488,6 +491,145 @@ TEST_F(FilesTest, AnExclusiveLockLivesInAnInvisibleFileBesideTheFile) {
     EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
     close(other);
     EXPECT_EQ(kyr::LockFileExclusive("C:\\NODIR\\KYR.INI", &lock), kyr::ERROR_PATH_NOT_FOUND);
+}
+
+// ---- Double-byte code pages ---------------------------------------------------------------
+
+kyr::testing::TestMachineOptions Japanese() {
+    kyr::testing::TestMachineOptions options;
+    options.codepage = 932;
+    return options;
+}
+
+// Code page 932: 0x95 0x5C is 表 (host "表"), 0x95 0x41 is 柊 and 0x95 0x61 is 病; 0x85 leads no
+// character, so a name with it is kept on the host as its bytes.
+class DbcsFilesTest : public FilesTest {
+protected:
+    DbcsFilesTest() : FilesTest(Japanese()) {}
+
+    const std::string kHyo = "\x95\x5C";
+    const std::string kHostKyr = machine_.HostPath("C:\\KYR");
+};
+
+TEST_F(DbcsFilesTest, ANameWithABackslashSecondByteIsCreatedAndFoundAgain) {
+    const std::string dir = "C:\\KYR\\" + kHyo;
+    ASSERT_EQ(kyr::CreateDir(dir.c_str()), kyr::NO_ERROR);
+    kyr::HFILE handle = 0;
+    uint32_t done = 0;
+    ASSERT_EQ(Open(dir + "\\" + kHyo + "a.TXT", Access::Write, Share::DenyNone, OpenAction::CreateOnly, &handle, &done),
+              kyr::NO_ERROR);
+    EXPECT_EQ(done, kyr::FILE_CREATED);
+    uint32_t written = 0;
+    ASSERT_EQ(kyr::WriteFile(handle, "data", 4, &written), kyr::NO_ERROR);
+    Close(handle);
+    EXPECT_TRUE(fs::exists(kHostKyr + "/表/表a.TXT"));
+
+    // Found again with its single-byte letters in another case.
+    std::string content;
+    ASSERT_EQ(kyr::ReadWholeFile(("c:\\kyr\\" + kHyo + "\\" + kHyo + "A.txt").c_str(), content), kyr::NO_ERROR);
+    EXPECT_EQ(content, "data");
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(Find("C:\\KYR\\*", kyr::FILE_DIRECTORY), Names{kHyo});
+    EXPECT_EQ(Find(dir + "\\*", kyr::FILE_NORMAL), Names{kHyo + "a.TXT"});
+    EXPECT_EQ(Attributes(dir + "\\" + kHyo + "a.TXT"), kyr::FILE_NORMAL);
+
+    // A change of case renames to the name as written, its double-byte character kept.
+    ASSERT_EQ(kyr::MoveFile((dir + "\\" + kHyo + "a.TXT").c_str(), (dir + "\\" + kHyo + "A.TXT").c_str()), kyr::NO_ERROR);
+    EXPECT_TRUE(fs::exists(kHostKyr + "/表/表A.TXT"));
+    EXPECT_FALSE(fs::exists(kHostKyr + "/表/表a.TXT"));
+    EXPECT_EQ(kyr::DeleteFile((dir + "\\" + kHyo + "A.TXT").c_str()), kyr::NO_ERROR);
+    EXPECT_EQ(kyr::DeleteDir(dir.c_str()), kyr::NO_ERROR);
+    EXPECT_FALSE(fs::exists(kHostKyr + "/表"));
+}
+
+TEST_F(DbcsFilesTest, DirectorySearchTakesADoubleByteCharacterAsOne) {
+    for (const char* name : {"表.TXT", "表A.TXT", "柊.TXT", "病.TXT", "B.TXT"})
+        machine_.WriteFile(std::string("C:\\KYR\\") + name, "x");
+    const std::string kHiiragi = "\x95\x41", kByou = "\x95\x61";
+    struct Case {
+        std::string pattern;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {kHyo + "*", {kHyo + ".TXT", kHyo + "A.TXT"}},
+        {kHyo + "A.TXT", {kHyo + "A.TXT"}},
+        // Sorted with double-byte characters by their bytes: 病 (0x61) after 表 (0x5C).
+        {"?.TXT", {"B.TXT", kHiiragi + ".TXT", kHyo + ".TXT", kByou + ".TXT"}},
+        {"??.TXT", {kHyo + "A.TXT"}},
+        // The second byte 0x41 of 柊 is no letter A, and 0x61 does not fold to it.
+        {"*A.TXT", {kHyo + "A.TXT"}},
+        {kByou + "*", {kByou + ".TXT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        EXPECT_EQ(Find("C:\\KYR\\" + c.pattern, kyr::FILE_NORMAL), c.names);
+    }
+}
+
+TEST_F(DbcsFilesTest, NamesThatDifferOnlyInASecondByteAreDifferentFiles) {
+    // 病 and 柊 convert to host names; the pair after 0x85 is kept as bytes.
+    const std::pair<std::string, std::string> cases[] = {{"\x95\x61", "\x95\x41"}, {"\x85\x61", "\x85\x41"}};
+    for (const auto& [lower, upper] : cases) {
+        SCOPED_TRACE(kyr::HostName(upper));
+        for (const std::string& name : {lower, upper}) {
+            kyr::HFILE handle = 0;
+            uint32_t done = 0;
+            ASSERT_EQ(Open("C:\\KYR\\" + name + ".TXT", Access::Write, Share::DenyNone, OpenAction::CreateOnly, &handle, &done),
+                      kyr::NO_ERROR);
+            EXPECT_EQ(done, kyr::FILE_CREATED);
+            uint32_t written = 0;
+            ASSERT_EQ(kyr::WriteFile(handle, name.data(), static_cast<uint32_t>(name.size()), &written), kyr::NO_ERROR);
+            Close(handle);
+        }
+        for (const std::string& name : {lower, upper}) {
+            std::string content;
+            ASSERT_EQ(kyr::ReadWholeFile(("C:\\KYR\\" + name + ".TXT").c_str(), content), kyr::NO_ERROR);
+            EXPECT_EQ(content, name);
+            EXPECT_EQ(Find("C:\\KYR\\" + name + ".TXT", kyr::FILE_NORMAL), std::vector<std::string>{name + ".TXT"});
+        }
+    }
+}
+
+TEST_F(DbcsFilesTest, NamesThatDifferOnlyInASecondByteHaveTheirOwnLocks) {
+    for (const char* name : {"C:\\KYR\\\x85\x61.INI", "C:\\KYR\\\x85\x41.INI"}) {
+        kyr::FileLock lock;
+        ASSERT_EQ(kyr::LockFileExclusive(name, &lock), kyr::NO_ERROR);
+        kyr::UnlockFile(&lock);
+    }
+    // The lock files stay beside the files, one per name.
+    size_t lockFiles = 0;
+    for (const auto& entry : fs::directory_iterator(kHostKyr))
+        if (entry.path().filename().string()[0] == '.') ++lockFiles;
+    EXPECT_EQ(lockFiles, 2u);
+}
+
+TEST(MatchName, ADoubleByteCharacterIsOneCharacterAndNeverFolds) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool in437;   // 0x95 is a character of its own
+        bool in932;   // 0x95 leads a double-byte character
+    };
+    const Case cases[] = {
+        {"?", "\x95\x5C", false, true},
+        {"??", "\x95\x5C", true, false},
+        {"A?C", "A\x95\x5C" "C", false, true},
+        {"*A", "\x95\x41", true, false},
+        {"*\\", "\x95\x5C", true, false},
+        {"\x95\x61", "\x95\x41", true, false},
+        {"\x95\x5C*", "\x95\x5C.txt", true, true},
+        {"*.*", "\x95\x5C", true, true},
+        {"a*", "A\x95\x5C", true, true},
+    };
+    for (unsigned codepage : {437u, 932u}) {
+        kyr::testing::TestMachineOptions options;
+        options.codepage = codepage;
+        kyr::testing::TestMachine machine(options);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << codepage << ": " << kyr::HostName(c.pattern) << " / " << kyr::HostName(c.name));
+            EXPECT_EQ(kyr::MatchName(c.pattern, c.name), codepage == 932 ? c.in932 : c.in437);
+        }
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/machine.h"
+#include "platform/names.h"
 #include "platform/paths.h"
 
 namespace kyr {
@@ -34,10 +35,10 @@ std::map<std::string, Module*> modulesByName;    // the module a name loaded las
 
 // "C:\KYR\DLL\DeskSeed.dll" -> "DESKSEED".
 std::string ModuleNameOf(std::string_view nameOrPath) {
-    size_t slash = nameOrPath.find_last_of("\\:");
+    size_t slash = FindLastNameChar(nameOrPath, "\\:");
     std::string_view base = slash == std::string_view::npos ? nameOrPath : nameOrPath.substr(slash + 1);
-    base = base.substr(0, base.find('.'));
-    return ToUpperAscii(base);
+    base = base.substr(0, FindNameChar(base, "."));
+    return ToUpperName(base);
 }
 
 // The value of the first LIBPATH statement of the boot drive's CONFIG.SYS, else the default.
@@ -73,7 +74,7 @@ std::string LibraryPath() {
 // The KYR path of the module file: a name with a backslash, colon or dot is one already;
 // a bare name is NAME.DLL along the library path.
 ApiRet FindModuleFile(const char* nameOrPath, std::string& kyrPath) {
-    if (std::strpbrk(nameOrPath, "\\:.") != nullptr) {
+    if (FindNameChar(nameOrPath, "\\:.") != std::string_view::npos) {
         kyrPath = nameOrPath;
         return NO_ERROR;
     }
@@ -87,7 +88,7 @@ ApiRet FindModuleFile(const char* nameOrPath, std::string& kyrPath) {
 
 void CopyFailName(char* failName, uint32_t failSize, const std::string& name) {
     if (failName == nullptr || failSize == 0) return;
-    size_t length = std::min<size_t>(name.size(), failSize - 1);
+    size_t length = NameCutLength(name, failSize - 1);
     std::memcpy(failName, name.data(), length);
     failName[length] = '\0';
 }

@@ -105,4 +105,35 @@ TEST_F(ModuleTest, FailuresNameTheModuleThatFailed) {
     }
 }
 
+// In code page 932 the bytes 0x95 0x5C are one character (表), 0x95 0x41 another (柊); neither
+// holds a backslash or a letter.
+TEST(ModuleNames, DoubleByteCharactersStayWholeInModuleNames) {
+    kyr::testing::TestMachineOptions options;
+    options.codepage = 932;
+    kyr::testing::TestMachine machine(options);
+    machine.MakeDir("C:\\KYR\\DLL");
+    for (const char* file : {"表.DLL", "柊.DLL"})
+        fs::copy_file(KYR_LIB_DIR "/kyr_test_answer_module.so", machine.HostPath("C:\\KYR\\DLL") + "/" + file);
+
+    // A bare name is looked for along the library path.
+    kyr::HMODULE hyo = nullptr, hiiragi = nullptr, known = nullptr;
+    char failName[16] = "";
+    ASSERT_EQ(kyr::LoadModule(failName, sizeof failName, "\x95\x5C", &hyo), kyr::NO_ERROR);
+    EXPECT_EQ(CallAnswer(hyo), 42);
+    ASSERT_EQ(kyr::LoadModule(failName, sizeof failName, "C:\\KYR\\DLL\\\x95\x41.DLL", &hiiragi), kyr::NO_ERROR);
+    ASSERT_EQ(kyr::QueryModuleHandle("C:\\KYR\\DLL\\\x95\x5C.DLL", &known), kyr::NO_ERROR);
+    EXPECT_EQ(known, hyo);
+    ASSERT_EQ(kyr::QueryModuleHandle("\x95\x41", &known), kyr::NO_ERROR);
+    EXPECT_EQ(known, hiiragi);
+    // 0x95 0x61 is a third character, not 柊 in another case.
+    EXPECT_EQ(kyr::QueryModuleHandle("\x95\x61", &known), kyr::ERROR_MOD_NOT_FOUND);
+    EXPECT_EQ(kyr::LoadModule(failName, sizeof failName, "\x95\x61", &known), kyr::ERROR_FILE_NOT_FOUND);
+    EXPECT_STREQ(failName, "\x95\x61");
+    EXPECT_EQ(kyr::LoadModule(failName, sizeof failName, "C:\\KYR\\NONE\\\x95\x5CX.DLL", &known), kyr::ERROR_FILE_NOT_FOUND);
+    EXPECT_STREQ(failName, "\x95\x5CX");
+    // A name cut to fit the buffer keeps whole characters.
+    EXPECT_EQ(kyr::LoadModule(failName, 3, "A\x95\x61", &known), kyr::ERROR_FILE_NOT_FOUND);
+    EXPECT_STREQ(failName, "A");
+}
+
 }  // namespace

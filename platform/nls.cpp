@@ -4,6 +4,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -113,6 +114,30 @@ bool ConvertRun(iconv_t converter, std::string_view in, size_t& at, std::string&
     return true;
 }
 
+// The lead-byte ranges of a code page as the system gives them: pairs of low and high byte,
+// ended by a pair whose low byte is 0.
+std::string_view LeadByteRanges(uint32_t codepage) {
+    switch (codepage) {
+        case 932:
+            return {"\x81\x9F\xE0\xFC\0\0", 6};
+        case 936:
+        case 949:
+        case 950:
+            return {"\x81\xFE\0\0", 4};
+        default:
+            return {"\0\0", 2};
+    }
+}
+
+bool IsLeadByteOf(uint32_t codepage, char byte) {
+    std::string_view ranges = LeadByteRanges(codepage);
+    unsigned char value = static_cast<unsigned char>(byte);
+    for (size_t i = 0; i + 1 < ranges.size() && ranges[i] != 0; i += 2)
+        if (value >= static_cast<unsigned char>(ranges[i]) && value <= static_cast<unsigned char>(ranges[i + 1]))
+            return true;
+    return false;
+}
+
 }  // namespace
 
 uint32_t QueryCodePage() {
@@ -128,28 +153,14 @@ bool CodePageSupported(uint32_t codepage) {
 
 ApiRet QueryDbcsEnv(uint8_t* ranges, uint32_t size) {
     if (ranges == nullptr) return ERROR_INVALID_PARAMETER;
-    static constexpr uint8_t kJapanese[] = {0x81, 0x9F, 0xE0, 0xFC, 0, 0};
-    static constexpr uint8_t kChineseKorean[] = {0x81, 0xFE, 0, 0};
-    static constexpr uint8_t kSingleByte[] = {0, 0};
-    const uint8_t* table = kSingleByte;
-    uint32_t length = sizeof kSingleByte;
-    switch (QueryCodePage()) {
-        case 932:
-            table = kJapanese;
-            length = sizeof kJapanese;
-            break;
-        case 936:
-        case 949:
-        case 950:
-            table = kChineseKorean;
-            length = sizeof kChineseKorean;
-            break;
-        default:
-            break;
-    }
-    if (size < length) return ERROR_BUFFER_OVERFLOW;
-    std::copy(table, table + length, ranges);
+    std::string_view table = LeadByteRanges(QueryCodePage());
+    if (size < table.size()) return ERROR_BUFFER_OVERFLOW;
+    std::copy(table.begin(), table.end(), ranges);
     return NO_ERROR;
+}
+
+bool IsDbcsLeadByte(char byte) {
+    return IsLeadByteOf(QueryCodePage(), byte);
 }
 
 std::string CodePageToUtf8(std::string_view bytes, uint32_t codepage) {
@@ -168,7 +179,12 @@ std::string CodePageToUtf8(std::string_view bytes, uint32_t codepage) {
     if (converter == kNoConverter) return std::string(bytes);
     size_t at = 0;
     while (at < bytes.size()) {
-        if (!ConvertRun(converter, bytes, at, out)) out += bytes[at++];   // kept as it is
+        if (ConvertRun(converter, bytes, at, out)) continue;
+        // The character that does not convert is kept as it is, both bytes of a double-byte
+        // one: its second byte is no character of its own.
+        size_t length = IsLeadByteOf(codepage, bytes[at]) && at + 1 < bytes.size() ? 2 : 1;
+        out.append(bytes.substr(at, length));
+        at += length;
     }
     return out;
 }

@@ -15,6 +15,9 @@ uint32_t QueryCodePage();
 // high byte, ended by a pair whose low byte is 0. `size` is the buffer size in bytes.
 ApiRet QueryDbcsEnv(uint8_t* ranges, uint32_t size);
 
+// True when `byte` lies in one of those ranges: it and the byte after it are one character.
+bool IsDbcsLeadByte(char byte);
+
 // Code page bytes shown as UTF-8 (code page 437 gets its full table, line-drawing
 // characters included); bytes that do not convert are kept as they are.
 std::string CodePageToUtf8(std::string_view bytes, uint32_t codepage);

@@ -105,6 +105,30 @@ TEST(QueryDbcsEnv, GivesTheLeadByteRangesOfTheCodePage) {
     }
 }
 
+// A KYR name goes to the host and comes back as the same bytes: double-byte characters that
+// convert become UTF-8, and one that does not is kept whole, its second byte never read as a
+// character of its own.
+TEST(HostNames, DoubleByteNamesComeBackAsTheyWent) {
+    kyr::testing::TestMachineOptions options;
+    options.codepage = 932;
+    kyr::testing::TestMachine machine(options);
+    const struct {
+        std::string kyrName;
+        std::string hostName;
+    } cases[] = {
+        {"\x95\x5C.TXT", "表.TXT"},
+        {"A\x95\x5C", "A表"},
+        {"\x85\x41.TXT", "\x85\x41.TXT"},       // no such character: kept as its bytes
+        {"\x85\x81\x40.TXT", "\x85\x81\x40.TXT"},   // the same with a second byte that could lead a pair
+        {"AB\x81", "AB\x81"},                 // a lead byte at the end stays
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hostName);
+        EXPECT_EQ(kyr::HostName(c.kyrName), c.hostName);
+        EXPECT_EQ(kyr::KyrName(kyr::HostName(c.kyrName)), c.kyrName);
+    }
+}
+
 TEST(HostNames, AreUtf8OfTheCodePageAndComeBackAsBytes) {
     kyr::testing::TestMachine machine;
     machine.MakeDir("C:\\KYR");

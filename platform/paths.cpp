@@ -19,6 +19,7 @@
 #include "platform/ascii.h"
 #include "platform/environment.h"
 #include "platform/machine.h"
+#include "platform/names.h"
 #include "platform/nls.h"
 
 namespace kyr {
@@ -48,11 +49,17 @@ bool DriveReady(const Drive& drive) {
     return IsHostDirectory(drive.hostRoot);
 }
 
-std::vector<std::string> SplitComponents(std::string_view text, char separator) {
+// KYR text is read by character, so that the second byte of a double-byte character never
+// separates; a host path (UTF-8) splits at every separator byte.
+enum class TextKind { Kyr, Host };
+
+// The non-empty parts of `text` between separators.
+std::vector<std::string> SplitComponents(std::string_view text, char separator, TextKind kind) {
     std::vector<std::string> parts;
     size_t start = 0;
     while (start <= text.size()) {
-        size_t end = text.find(separator, start);
+        size_t end = kind == TextKind::Kyr ? FindNameChar(text, std::string_view(&separator, 1), start)
+                                           : text.find(separator, start);
         if (end == std::string_view::npos) end = text.size();
         if (end > start) parts.emplace_back(text.substr(start, end - start));
         start = end + 1;
@@ -64,9 +71,11 @@ std::vector<std::string> SplitComponents(std::string_view text, char separator) 
 ApiRet Qualify(std::string_view path, std::string& full) {
     if (path.empty()) return ERROR_INVALID_NAME;
     std::string text(path);
-    for (char& c : text)
-        if (c == '/') c = '\\';
+    for (size_t at = FindNameChar(text, "/"); at != std::string::npos; at = FindNameChar(text, "/", at + 1))
+        text[at] = '\\';
     if (text.size() >= 2 && text[0] == '\\' && text[1] == '\\') return ERROR_BAD_NET_NAME;
+    // A colon after a lead byte is the second half of its character, not a drive's colon.
+    bool hasDrive = text.size() >= 2 && text[1] == ':' && !IsDbcsLeadByte(text[0]);
 
     CurrentMachine();   // a library copy of the host layer loads the machine here
     std::string_view rest = text;
@@ -75,7 +84,7 @@ ApiRet Qualify(std::string_view path, std::string& full) {
     {
         std::lock_guard<std::mutex> lock(g_pathMutex);
         letter = g_currentDrive;
-        if (text.size() >= 2 && text[1] == ':') {
+        if (hasDrive) {
             letter = AsciiUpper(text[0]);
             rest.remove_prefix(2);
         }
@@ -84,8 +93,8 @@ ApiRet Qualify(std::string_view path, std::string& full) {
     if (letter < 'A' || letter > 'Z' || FindDrive(letter) == nullptr) return ERROR_INVALID_DRIVE;
 
     std::vector<std::string> components;
-    if (rest.empty() || rest[0] != '\\') components = SplitComponents(currentDir, '\\');
-    for (std::string& component : SplitComponents(rest, '\\')) {
+    if (rest.empty() || rest[0] != '\\') components = SplitComponents(currentDir, '\\', TextKind::Kyr);
+    for (std::string& component : SplitComponents(rest, '\\', TextKind::Kyr)) {
         if (component == ".") continue;
         if (component == "..") {
             if (!components.empty()) components.pop_back();
@@ -108,9 +117,9 @@ ApiRet CopyOut(const std::string& text, char* out, uint32_t size) {
 }
 
 // The entry of host directory `dir` for KYR name `name`, without regard to case: the exact
-// host name when it exists, else the first such entry in byte order. A host name that has no
-// form in the code page reaches KYR programs as its bytes, so those are looked for as well.
-// Empty when there is none.
+// host name when it exists, else the first such entry in byte order. An entry is compared by
+// its KYR name; a host name that has no form in the code page reaches KYR programs as its
+// bytes, so those are compared as well. Empty when there is none.
 std::string FindEntryNoCase(const std::string& dir, const std::string& name) {
     const std::string converted = HostName(name);
     struct stat status;
@@ -122,7 +131,8 @@ std::string FindEntryNoCase(const std::string& dir, const std::string& name) {
     while (dirent* entry = readdir(stream)) {
         std::string_view candidate(entry->d_name);
         if (candidate.empty() || candidate[0] == '.') continue;
-        if ((EqualNoCase(candidate, converted) || EqualNoCase(candidate, name)) && (best.empty() || candidate < best))
+        if ((EqualNameNoCase(KyrName(candidate), name) || EqualNameNoCase(candidate, name)) &&
+            (best.empty() || candidate < best))
             best = candidate;
     }
     closedir(stream);
@@ -136,7 +146,7 @@ ApiRet HostPathOfQualified(const std::string& full, std::string& hostPath) {
     if (!DriveReady(*drive)) return ERROR_NOT_READY;
     hostPath = drive->hostRoot;
     bool searching = true;
-    for (const std::string& component : SplitComponents(std::string_view(full).substr(3), '\\')) {
+    for (const std::string& component : SplitComponents(std::string_view(full).substr(3), '\\', TextKind::Kyr)) {
         // Host entries beginning with "." belong to the host layer and are invisible.
         if (component[0] == '.') return ERROR_INVALID_NAME;
         std::string found = searching ? FindEntryNoCase(hostPath, component) : std::string();
@@ -157,7 +167,7 @@ bool KyrPathBelow(const Drive& drive, const std::string& root, const std::string
     if (path.size() > root.size() && path[root.size()] != '/' && root != "/") return false;
     kyrPath = std::string(1, drive.letter) + ":\\";
     bool first = true;
-    for (const std::string& component : SplitComponents(std::string_view(path).substr(root.size()), '/')) {
+    for (const std::string& component : SplitComponents(std::string_view(path).substr(root.size()), '/', TextKind::Host)) {
         if (component[0] == '.') return false;
         if (!first) kyrPath += '\\';
         kyrPath += KyrName(component);
@@ -308,7 +318,7 @@ ApiRet QueryVolumeLabel(uint32_t driveNumber, VolumeLabelInfo* info) {
         std::fclose(file);
         label = KyrName(label.substr(0, label.find_first_of("\r\n")));
     }
-    if (label.size() > 11) label.resize(11);
+    label.resize(NameCutLength(label, 11));
     *info = VolumeLabelInfo{};
     info->length = static_cast<uint8_t>(label.size());
     std::memcpy(info->label, label.data(), label.size());
@@ -353,9 +363,9 @@ bool HostToKyrPath(const std::string& hostPath, std::string& kyrPath) {
 
 ApiRet SearchPathList(const char* pathList, const char* name, char* out, uint32_t size) {
     if (pathList == nullptr || name == nullptr || out == nullptr) return ERROR_INVALID_PARAMETER;
-    for (const std::string& dir : SplitComponents(pathList, ';')) {
+    for (const std::string& dir : SplitComponents(pathList, ';', TextKind::Kyr)) {
         std::string candidate = dir;
-        if (candidate.back() != '\\' && candidate.back() != '/' && candidate.back() != ':') candidate += '\\';
+        if (FindLastNameChar(candidate, "\\/:") != candidate.size() - 1) candidate += '\\';
         candidate += name;
         std::string full, hostPath;
         if (Qualify(candidate, full) != NO_ERROR || full.size() >= KYR_MAX_PATH) continue;

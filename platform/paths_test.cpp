@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -27,28 +28,37 @@ TestMachineOptions ThreeDrives() {
     return options;
 }
 
-// Drives C and D, diskette drive A without a medium; current directories C:\KYR\INSTALL and
-// D:\DATA, current drive C.
-class PathsTest : public ::testing::Test {
+// The qualified form of a path and the result of asking for it.
+std::string Full(const std::string& path, kyr::ApiRet* rc) {
+    char out[kyr::KYR_MAX_PATH] = {};
+    *rc = kyr::QueryFullPath(path.c_str(), out, sizeof out);
+    return out;
+}
+
+// A machine in use whose current directories are set; the host working directory, which
+// follows them, leaves the machine at the end.
+class MachineTest : public ::testing::Test {
 protected:
-    PathsTest() : machine_(ThreeDrives()) {
-        machine_.MakeDir("C:\\KYR\\INSTALL");
-        machine_.MakeDir("D:\\DATA");
-        if (kyr::SetCurrentDir("D:\\DATA") != kyr::NO_ERROR || kyr::SetCurrentDir("C:\\KYR\\INSTALL") != kyr::NO_ERROR)
-            throw std::runtime_error("cannot set the current directories");
+    MachineTest(const TestMachineOptions& options, std::initializer_list<const char*> currentDirs)
+        : machine_(options) {
+        for (const char* dir : currentDirs) {
+            machine_.MakeDir(dir);
+            if (kyr::SetCurrentDir(dir) != kyr::NO_ERROR) throw std::runtime_error("cannot set the current directories");
+        }
     }
-    ~PathsTest() override {
+    ~MachineTest() override {
         int ignored = chdir("/");
         (void)ignored;
     }
 
-    static std::string Full(const std::string& path, kyr::ApiRet* rc) {
-        char out[kyr::KYR_MAX_PATH] = {};
-        *rc = kyr::QueryFullPath(path.c_str(), out, sizeof out);
-        return out;
-    }
-
     TestMachine machine_;
+};
+
+// Drives C and D, diskette drive A without a medium; current directories C:\KYR\INSTALL and
+// D:\DATA, current drive C.
+class PathsTest : public MachineTest {
+protected:
+    PathsTest() : MachineTest(ThreeDrives(), {"D:\\DATA", "C:\\KYR\\INSTALL"}) {}
 };
 
 TEST_F(PathsTest, QualifiesAgainstTheCurrentDriveAndItsDirectory) {
@@ -70,6 +80,8 @@ TEST_F(PathsTest, QualifiesAgainstTheCurrentDriveAndItsDirectory) {
         {"d:F.TXT", kyr::NO_ERROR, "D:\\DATA\\F.TXT"},
         {"D:..\\..", kyr::NO_ERROR, "D:\\"},
         {"D:\\", kyr::NO_ERROR, "D:\\"},
+        // In a single-byte code page every byte is a character: 0x95 is one, the backslash after it separates.
+        {"\\A\x95\\..\\X", kyr::NO_ERROR, "C:\\X"},
         {"A:\\X", kyr::NO_ERROR, "A:\\X"},     // qualification needs no medium
         {"\\\\SERVER\\SHARE\\X", kyr::ERROR_BAD_NET_NAME, ""},
         {"//SERVER/SHARE", kyr::ERROR_BAD_NET_NAME, ""},
@@ -169,6 +181,86 @@ TEST_F(PathsTest, HostNamesAreFoundWithoutRegardToCase) {
     // Host entries beginning with "." are invisible.
     machine_.WriteFile("C:\\.hidden", "x");
     EXPECT_EQ(kyr::ResolveHostPath("C:\\.hidden", host), kyr::ERROR_INVALID_NAME);
+}
+
+TestMachineOptions Japanese() {
+    TestMachineOptions options;
+    options.codepage = 932;
+    return options;
+}
+
+// Code page 932, current directory C:\KYR\INSTALL. The bytes 0x95 0x5C are one character (its
+// host name is "表") whose second byte is the backslash's.
+class DbcsPathsTest : public MachineTest {
+protected:
+    DbcsPathsTest() : MachineTest(Japanese(), {"C:\\KYR\\INSTALL"}) {}
+};
+
+const std::string kHyo = "\x95\x5C";   // the character 表
+
+TEST_F(DbcsPathsTest, ASecondByteThatIsABackslashDoesNotSeparate) {
+    struct Case {
+        std::string path;
+        std::string full;
+    };
+    const Case cases[] = {
+        {kHyo, "C:\\KYR\\INSTALL\\" + kHyo},
+        {kHyo + "\\X", "C:\\KYR\\INSTALL\\" + kHyo + "\\X"},
+        {"\\" + kHyo, "C:\\" + kHyo},
+        {"C:\\" + kHyo + "\\" + kHyo, "C:\\" + kHyo + "\\" + kHyo},
+        {"C:/" + kHyo + "/X", "C:\\" + kHyo + "\\X"},
+        {"..\\" + kHyo, "C:\\KYR\\" + kHyo},
+        {"\\KYR\\" + kHyo + "B\\..\\X", "C:\\KYR\\X"},
+        {kHyo + "\\..\\X", "C:\\KYR\\INSTALL\\X"},
+        {kHyo + "..", "C:\\KYR\\INSTALL\\" + kHyo + ".."},
+        {"\\A" + kHyo + ".\\X", "C:\\A" + kHyo + ".\\X"},
+        // The text that climbs to the root in a single-byte code page: here ".." is part of a name.
+        {"\\A\x95\\..\\X", "C:\\A" + kHyo + "..\\X"},
+        // A colon after a lead byte belongs to its character: no drive.
+        {"\x81:X", "C:\\KYR\\INSTALL\\\x81:X"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.full);
+        kyr::ApiRet rc;
+        std::string full = Full(c.path, &rc);
+        EXPECT_EQ(rc, kyr::NO_ERROR);
+        EXPECT_EQ(full, c.full);
+    }
+}
+
+TEST_F(DbcsPathsTest, ACurrentDirectoryWithADoubleByteNameIsResolvedWhole) {
+    fs::create_directories(machine_.HostPath("C:\\KYR") + "/表B");
+    ASSERT_EQ(kyr::SetCurrentDir(("\\KYR\\" + kHyo + "B").c_str()), kyr::NO_ERROR);
+    std::string dir;
+    ASSERT_EQ(kyr::QueryCurrentDir(0, dir), kyr::NO_ERROR);
+    EXPECT_EQ(dir, "KYR\\" + kHyo + "B");
+    kyr::ApiRet rc;
+    EXPECT_EQ(Full("..\\X", &rc), "C:\\KYR\\X");
+    EXPECT_EQ(Full("Y", &rc), "C:\\KYR\\" + kHyo + "B\\Y");
+    std::string host;
+    ASSERT_EQ(kyr::ResolveHostPath("Y", host), kyr::NO_ERROR);
+    EXPECT_EQ(host, machine_.HostPath("C:\\KYR") + "/表B/Y");
+    EXPECT_EQ(fs::current_path(), fs::canonical(machine_.HostPath("C:\\KYR") + "/表B"));
+}
+
+TEST_F(DbcsPathsTest, PathListEntriesEndingInTheCharacterGetTheirBackslash) {
+    fs::create_directories(machine_.HostPath("C:\\") + "/表");
+    std::ofstream(machine_.HostPath("C:\\") + "/表/TOOL.EXE") << "x";
+    char out[kyr::KYR_MAX_PATH];
+    ASSERT_EQ(kyr::SearchPathList(("C:\\KYR;C:\\" + kHyo).c_str(), "TOOL.EXE", out, sizeof out), kyr::NO_ERROR);
+    EXPECT_EQ(out, "C:\\" + kHyo + "\\TOOL.EXE");
+    ASSERT_EQ(kyr::SearchPathList(("C:\\KYR;\\" + kHyo + "\\").c_str(), "tool.exe", out, sizeof out), kyr::NO_ERROR);
+    EXPECT_EQ(out, "C:\\" + kHyo + "\\tool.exe");
+}
+
+TEST_F(DbcsPathsTest, AVolumeLabelIsCutBetweenCharacters) {
+    machine_.WriteFile("C:\\.label", "ABCDEFGHIJ表\n");
+    kyr::VolumeLabelInfo info;
+    ASSERT_EQ(kyr::QueryVolumeLabel(3, &info), kyr::NO_ERROR);
+    EXPECT_EQ(std::string(info.label, info.length), "ABCDEFGHIJ");
+    machine_.WriteFile("C:\\.label", "ABCDEFGHI表\n");
+    ASSERT_EQ(kyr::QueryVolumeLabel(3, &info), kyr::NO_ERROR);
+    EXPECT_EQ(std::string(info.label, info.length), "ABCDEFGHI" + kHyo);
 }
 
 TEST_F(PathsTest, HostPathsOnADriveHaveAKyrForm) {

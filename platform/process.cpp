@@ -20,6 +20,7 @@
 
 #include "platform/console.h"
 #include "platform/machine.h"
+#include "platform/names.h"
 #include "platform/nls.h"
 #include "platform/paths.h"
 #include "platform/trace.h"
@@ -91,7 +92,7 @@ void ArrangeTerminalRestore() {
 ApiRet FindProgram(const std::string& program, std::string& kyrPath, std::string& hostPath) {
     char full[KYR_MAX_PATH];
     ApiRet rc;
-    if (program.find_first_of("\\:") == std::string::npos) {
+    if (FindNameChar(program, "\\:") == std::string::npos) {
         rc = SearchEnvPath("PATH", program.c_str(), full, sizeof full);
         if (rc == ERROR_ENVVAR_NOT_FOUND) rc = ERROR_FILE_NOT_FOUND;   // no PATH: nowhere to look
     } else {

@@ -88,6 +88,32 @@ TEST_F(ProcessTest, ChildWritesIntoAPipeGivenAsItsOutput) {
     EXPECT_EQ(before.st_dev, after.st_dev);
 }
 
+// Runs the program of an argument block with pipes as its standard input and output and gives
+// what it wrote: the test program that shows its arguments, which ends with exit code 3.
+std::string ShowArgsOutput(const std::string& program, const std::string& arguments) {
+    kyr::HFILE readEnd = 0, writeEnd = 0, inRead = 0, inWrite = 0;
+    if (kyr::CreatePipe(&readEnd, &writeEnd, 0) != kyr::NO_ERROR || kyr::CreatePipe(&inRead, &inWrite, 0) != kyr::NO_ERROR) {
+        ADD_FAILURE() << "no pipes";
+        return {};
+    }
+    kyr::StdHandles handles;
+    handles.in = inRead;
+    handles.out = writeEnd;
+    kyr::PID pid = 0;
+    std::string block = ArgBlock(program, arguments);
+    kyr::ApiRet rc = kyr::ExecProgram(block.c_str(), handles, &pid);
+    for (kyr::HFILE end : {writeEnd, inRead, inWrite}) close(static_cast<int>(end));
+    std::string output = ReadToEnd(static_cast<int>(readEnd));
+    if (rc != kyr::NO_ERROR) {
+        ADD_FAILURE() << "ExecProgram gave " << rc;
+        return output;
+    }
+    uint32_t exitCode = 0;
+    EXPECT_EQ(kyr::WaitChild(pid, &exitCode), kyr::NO_ERROR);
+    EXPECT_EQ(exitCode, 3u);
+    return output;
+}
+
 struct ArgumentCase {
     const char* program;     // the program as the argument block names it
     const char* arguments;
@@ -104,22 +130,8 @@ TEST_F(ProcessTest, ChildGetsItsKyrPathAndTheArgumentsSplitAtBlanks) {
         {"showargs.exe", "x", "C:\\KYR\\showargs.exe|x"},
     };
     for (const ArgumentCase& test : cases) {
-        kyr::HFILE readEnd = 0, writeEnd = 0, inRead = 0, inWrite = 0;
-        ASSERT_EQ(kyr::CreatePipe(&readEnd, &writeEnd, 0), kyr::NO_ERROR);
-        ASSERT_EQ(kyr::CreatePipe(&inRead, &inWrite, 0), kyr::NO_ERROR);
-        kyr::StdHandles handles;
-        handles.in = inRead;
-        handles.out = writeEnd;
-        kyr::PID pid = 0;
-        std::string block = ArgBlock(test.program, test.arguments);
-        ASSERT_EQ(kyr::ExecProgram(block.c_str(), handles, &pid), kyr::NO_ERROR) << test.program;
-        close(static_cast<int>(writeEnd));
-        close(static_cast<int>(inRead));
-        close(static_cast<int>(inWrite));
-        EXPECT_EQ(ReadToEnd(static_cast<int>(readEnd)), std::string(test.expected) + "\n");
-        uint32_t exitCode = 0;
-        ASSERT_EQ(kyr::WaitChild(pid, &exitCode), kyr::NO_ERROR);
-        EXPECT_EQ(exitCode, 3u);
+        SCOPED_TRACE(test.program);
+        EXPECT_EQ(ShowArgsOutput(test.program, test.arguments), std::string(test.expected) + "\n");
     }
 }
 
@@ -406,6 +418,17 @@ TEST_F(ProcessTest, ExitProcessFromOtherThreadsEndsOnceWithScreenAndExitLines) {
     EXPECT_EQ(lines[1], "|BYE" + std::string(77, ' '));
     EXPECT_EQ(lines[25], "|" + std::string(80, ' '));
     EXPECT_EQ(lines[26], "exit " + std::to_string(code));
+}
+
+// In code page 932 the bytes 0x95 0x5C are one character (表): a name holding it is still a
+// bare name, looked for along the PATH.
+TEST(ExecProgram, ABareNameWithADoubleByteCharacterIsLookedForAlongThePath) {
+    kyr::testing::TestMachineOptions options;
+    options.codepage = 932;
+    kyr::testing::TestMachine machine(options);
+    machine.MakeDir("C:\\KYR");
+    fs::copy_file(KYR_BIN_DIR "/kyr_test_show_args", machine.HostPath("C:\\KYR") + "/表.EXE");
+    EXPECT_EQ(ShowArgsOutput("\x95\x5C.exe", "x"), "C:\\KYR\\\x95\x5C.exe|x\n");
 }
 
 }  // namespace

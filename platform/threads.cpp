@@ -21,6 +21,7 @@
 
 #include "platform/ascii.h"
 #include "platform/machine.h"
+#include "platform/names.h"
 
 namespace kyr {
 
@@ -194,9 +195,15 @@ bool QueueLockName(const char* name, std::string& file) {
     if (text.size() <= kPrefix.size() || !EqualNoCase(text.substr(0, kPrefix.size()), kPrefix))
         return false;
     file.clear();
-    for (char c : text.substr(1)) {
-        if (c == '/') return false;
-        file += c == '\\' ? '_' : static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    std::string_view rest = text.substr(1);
+    for (size_t at = 0; at < rest.size();) {
+        // Both bytes of a double-byte character are kept as they are.
+        size_t length = NameCharLength(rest, at);
+        char c = rest[at];
+        if (length == 2) file.append(rest.substr(at, 2));
+        else if (c == '/') return false;
+        else file += c == '\\' ? '_' : static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        at += length;
     }
     file += ".lock";
     return true;

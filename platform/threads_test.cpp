@@ -256,4 +256,24 @@ TEST_F(QueueTest, NameOutsideTheQueueDirectoryIsRefused) {
     }
 }
 
+// In code page 932 a double-byte character is one character of a queue name: its second byte
+// is never folded to lower case nor read as a backslash.
+TEST(QueueNames, DoubleByteCharactersKeepNamesApart) {
+    kyr::testing::TestMachineOptions options;
+    options.codepage = 932;
+    kyr::testing::TestMachine machine(options);
+    const std::pair<const char*, const char*> cases[] = {
+        {"\\queues\\\x95\x61", "\\queues\\\x95\x41"},
+        {"\\queues\\\x95\x5C", "\\queues\\\x95_"},
+    };
+    for (const auto& [first, second] : cases) {
+        kyr::HQUEUE one = nullptr, other = nullptr;
+        ASSERT_EQ(kyr::CreateQueue(first, kyr::QueueOrder::Fifo, &one), kyr::NO_ERROR);
+        EXPECT_EQ(kyr::CreateQueue(second, kyr::QueueOrder::Fifo, &other), kyr::NO_ERROR);
+        EXPECT_EQ(CreateInOtherProcess(first), kyr::ERROR_QUE_DUPLICATE);
+        kyr::CloseQueue(one);
+        if (other != nullptr) kyr::CloseQueue(other);
+    }
+}
+
 }  // namespace
