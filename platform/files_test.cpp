@@ -207,7 +207,7 @@ TEST_F(FilesTest, OpenActionsOnExistingAndMissingFiles) {
         machine_.WriteFile("C:\\KYR\\OLD.TXT", "old");
         std::error_code ignored;
         fs::remove(machine_.HostPath("C:\\KYR\\NEW.TXT"), ignored);
-        kyr::HFILE handle;
+        kyr::HFILE handle = 0;
         uint32_t done = 0;
         EXPECT_EQ(Open(c.path, Access::ReadWrite, Share::DenyNone, c.action, &handle, &done), c.rc);
         if (c.rc != kyr::NO_ERROR) continue;
