@@ -18,10 +18,6 @@ const AdapterTypeEntry AdapterType[ADAPTER_TYPE_COUNT] = {
     {"SVGA", 673, kSvgaChipNames}, {"OTHER", 674, nullptr}, {"None", 675, nullptr},
 };
 
-int CompareNoCase(const char* a, const char* b) {
-    return kyr::CompareNoCase(a, b);
-}
-
 int FindAdapterType(const char* typeName) {
     for (uint16_t i = 0; i < ADAPTER_TYPE_COUNT; ++i)
         if (kyr::EqualNoCase(typeName, AdapterType[i].pszName)) return i;

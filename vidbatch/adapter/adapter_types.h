@@ -29,10 +29,6 @@ struct AdapterTypeEntry {
 
 extern const AdapterTypeEntry AdapterType[ADAPTER_TYPE_COUNT];
 
-// Compares two texts without regard to letter case, as kyr::CompareNoCase does: 0 when
-// equal, else negative or positive.
-int CompareNoCase(const char* a, const char* b);
-
 // The AdapterType index of a type name (any case), or -1 when it names none.
 int FindAdapterType(const char* typeName);
 

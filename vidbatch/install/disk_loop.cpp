@@ -37,11 +37,6 @@ std::string SubdirPath(const char* subdir) {
     return path;
 }
 
-void CopyPath(char* field, const std::string& path) {
-    std::strncpy(field, path.c_str(), CCHMAXPATH - 1);
-    field[CCHMAXPATH - 1] = '\0';
-}
-
 void ProcessDisks(CatalogEntry* entry, uint32_t pass) {
     g_state.usAdapterPass = pass;
     for (CatalogDisk* disk = entry->pDiskHead; disk != nullptr; disk = disk->next) {
@@ -78,7 +73,7 @@ void PrepareSourceDisk(const char* subdir, const char* disketteLabel) {
     char drive = g_state.szSourceDir[0];
     bool removable = drive >= 'A' && drive <= 'Z' && (ausDriveKind[drive - 'A'] & DRIVE_REMOVABLE);
     if (!candidate.empty() && FileExists(candidate.c_str())) {
-        CopyPath(g_state.szSourceDir, candidate);
+        CopyText(g_state.szSourceDir, sizeof g_state.szSourceDir, candidate.c_str());
         g_state.fSrcSubdirApplied = 1;
     } else if (removable && std::strlen(g_state.szSourceDir) == 3) {
         WaitForDiskette(drive, disketteLabel, subdir);
@@ -107,7 +102,7 @@ uint32_t TransferNextDisk(const char* profileKey, uint32_t adapterPass, const ch
         std::strcpy(searchDir, g_state.szSourceDir);
         if (subdir != nullptr) {
             char candidate[CCHMAXPATH];
-            CopyPath(candidate, SubdirPath(subdir));
+            CopyText(candidate, sizeof candidate, SubdirPath(subdir).c_str());
             if (CheckSourceDir(candidate, false)) std::strcpy(searchDir, candidate);
         }
         result = GetMatchingDsps(request->pProfileHead, request->pProfileTail, searchDir, profileKey);
@@ -145,7 +140,7 @@ bool CheckSourceDir(char* path, bool report) {
         if (candidate.back() == ':') candidate += '.';
         char qualified[CCHMAXPATH];
         if (kyr::QueryFullPath(candidate.c_str(), qualified, sizeof qualified) != kyr::NO_ERROR)
-            CopyPath(qualified, candidate);
+            CopyText(qualified, sizeof qualified, candidate.c_str());
         uint32_t attributes = 0;
         kyr::ApiRet rc = kyr::QueryPathAttributes(qualified, &attributes);
         if (rc == kyr::NO_ERROR) {

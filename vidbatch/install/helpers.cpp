@@ -33,6 +33,13 @@ char* DupString(const char* text) {
     return copy;
 }
 
+void CopyText(char* field, size_t size, const char* text) {
+    if (size == 0) return;
+    size_t length = BoundedLength(text, size - 1);
+    std::memcpy(field, text, length);
+    field[length] = '\0';
+}
+
 bool FileExists(const char* path) {
     uint32_t attributes = 0;
     return kyr::QueryPathAttributes(path, &attributes) == kyr::NO_ERROR;

@@ -22,6 +22,9 @@ void JoinPath(const char* name, const char* directory, char* out, size_t size);
 // path unchanged.
 bool DirectoryOfPath(const char* path, char* out, size_t size);
 
+// Copies a text into a fixed field of `size` bytes, cut to fit and always terminated.
+void CopyText(char* field, size_t size, const char* text);
+
 // Length of a text that may fill its whole field without a terminator: at most `limit`.
 inline size_t BoundedLength(const char* text, size_t limit) {
     const void* end = std::memchr(text, '\0', limit);

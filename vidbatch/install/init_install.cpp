@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/nls.h"
 #include "platform/paths.h"
 #include "vidbatch/adapter/adapter_types.h"
@@ -28,17 +29,6 @@ namespace {
 constexpr uint32_t kTextSize = 256;
 constexpr uint32_t kProfileValueSize = 260;
 constexpr uint32_t kMaxDbcsRanges = 8;
-
-// Copies a text into a fixed field, cut to the field's size.
-void CopyText(char* field, size_t size, const char* text) {
-    size_t length = BoundedLength(text, size - 1);
-    std::memcpy(field, text, length);
-    field[length] = '\0';
-}
-
-bool EqualsNoCase(const char* a, const char* b) {
-    return CompareNoCase(a, b) == 0;
-}
 
 void PatchDefaultPaths(char letter) {
     int count = 0;
@@ -74,11 +64,11 @@ void ReadReinstallKeys() {
     CopyText(defaultWinDir, sizeof defaultWinDir, g_state.szWinDir);
     uint32_t length = GetDeskString(profile, "WINKYR", "WIN31INSTALLED", defaultWinDir, g_state.szWinDir,
                                     sizeof g_state.szWinDir);
-    if (length != 0 && !EqualsNoCase(g_state.szWinDir, "NO"))
+    if (length != 0 && !kyr::EqualNoCase(g_state.szWinDir, "NO"))
         JoinPath("WIN.COM", g_state.szWinDir, g_state.szWinCom, sizeof g_state.szWinCom);
     char support[kProfileValueSize] = "";
     length = GetDeskString(profile, "WINKYR", "WINDOWSSUPPORT", nullptr, support, sizeof support);
-    if (length != 0 && EqualsNoCase(support, "YES")) g_state.ulEnvFlags |= ENV_WINSUPPORT;
+    if (length != 0 && kyr::EqualNoCase(support, "YES")) g_state.ulEnvFlags |= ENV_WINSUPPORT;
     CloseDeskProfile(profile);
 }
 

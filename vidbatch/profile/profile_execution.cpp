@@ -45,7 +45,7 @@ void ReportStepFailure(uint32_t result, uint32_t exitCode) {
 }
 
 void SetMsgInsert(const char* text) {
-    FormatText(g_state.szMsgInsert, sizeof g_state.szMsgInsert, "%s", text);
+    CopyText(g_state.szMsgInsert, sizeof g_state.szMsgInsert, text);
 }
 
 // What one execution collects for its commit phase.

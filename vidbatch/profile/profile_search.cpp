@@ -65,7 +65,7 @@ int32_t GetMatchingDsps(DisplayProfile*& head, DisplayProfile*& tail, const char
             DisplayProfile* profile = nullptr;
             result = ReadDsp(path, &profile);
             if (result != 0) {
-                FormatText(g_state.szMsgInsert, sizeof g_state.szMsgInsert, "%s", path);
+                CopyText(g_state.szMsgInsert, sizeof g_state.szMsgInsert, path);
                 LogCode("ReadDsp Failed :%d", result);
                 break;
             }
