@@ -659,18 +659,23 @@ ApiRet WriteFileAtomically(const char* path, const void* data, uint64_t size) {
                            [&](int fd) { return WriteAll(fd, data, static_cast<size_t>(size), nullptr); });
 }
 
-ApiRet ReadWholeFile(const char* path, std::string& content) {
-    HFILE handle;
-    ApiRet rc = OpenFile(path, &handle, nullptr, Access::Read, Share::DenyWrite, OpenAction::OpenOnly);
-    if (rc != NO_ERROR) return rc;
+ApiRet ReadToEnd(HFILE handle, std::string& content) {
     content.clear();
     char buffer[65536];
     for (;;) {
         uint32_t got = 0;
-        rc = ReadFile(handle, buffer, sizeof buffer, &got);
-        if (rc != NO_ERROR || got == 0) break;
+        ApiRet rc = ReadFile(handle, buffer, sizeof buffer, &got);
+        if (rc != NO_ERROR) return rc;
+        if (got == 0) return NO_ERROR;
         content.append(buffer, got);
     }
+}
+
+ApiRet ReadWholeFile(const char* path, std::string& content) {
+    HFILE handle;
+    ApiRet rc = OpenFile(path, &handle, nullptr, Access::Read, Share::DenyWrite, OpenAction::OpenOnly);
+    if (rc != NO_ERROR) return rc;
+    rc = ReadToEnd(handle, content);
     CloseFile(handle);
     return rc;
 }

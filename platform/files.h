@@ -76,6 +76,9 @@ ApiRet ReplaceModule(const char* module, const char* replacement, const char* ba
 // file's attributes and is renamed over it. The file need not exist yet.
 ApiRet WriteFileAtomically(const char* path, const void* data, uint64_t size);
 
+// Reads an open file from its current position to its end into `content`.
+ApiRet ReadToEnd(HFILE handle, std::string& content);
+
 // Reads a whole file (opened for reading, deny-write).
 ApiRet ReadWholeFile(const char* path, std::string& content);
 

@@ -1,6 +1,8 @@
 // Reading the response file named with /R: at start-up.
 #include "vidbatch/profile/response_file.h"
 
+#include <string>
+
 #include "platform/files.h"
 #include "vidbatch/install/install_state.h"
 
@@ -15,10 +17,8 @@ uint32_t LookupResponseKey(const char* /*keyName*/, char* value, uint32_t size) 
     if (kyr::OpenFile(g_state.szResponseFile, &file, &action, kyr::Access::ReadWrite,
                       kyr::Share::DenyWrite, kyr::OpenAction::OpenOnly) != kyr::NO_ERROR)
         return ERROR_RESPONSE_FILE;
-    char chunk[512];
-    uint32_t actual = 0;
-    while (kyr::ReadFile(file, chunk, sizeof chunk, &actual) == kyr::NO_ERROR && actual > 0) {
-    }
+    std::string content;   // read through; the values are not used
+    kyr::ReadToEnd(file, content);
     kyr::CloseFile(file);
     return 0;
 }

@@ -17,25 +17,10 @@ kyr::ApiRet FileEdit::Open(const char* path, kyr::Access access, kyr::OpenAction
 }
 
 kyr::ApiRet FileEdit::Read() {
-    uint64_t size = 0;
-    kyr::ApiRet rc = kyr::QueryFileSize(handle_, &size);
-    if (rc != kyr::NO_ERROR) return rc;
     uint64_t position = 0;
-    rc = kyr::SetFilePtr(handle_, 0, kyr::SeekFrom::Begin, &position);
+    kyr::ApiRet rc = kyr::SetFilePtr(handle_, 0, kyr::SeekFrom::Begin, &position);
     if (rc != kyr::NO_ERROR) return rc;
-    content.assign(size, '\0');
-    uint64_t done = 0;
-    while (done < size) {
-        uint32_t actual = 0;
-        uint64_t want = std::min<uint64_t>(size - done, UINT32_MAX);
-        rc = kyr::ReadFile(handle_, content.data() + done, static_cast<uint32_t>(want), &actual);
-        if (rc != kyr::NO_ERROR) return rc;
-        if (actual == 0) break;
-        done += actual;
-    }
-    // A file that shrank while it was read is taken as it was found.
-    content.resize(done);
-    return kyr::NO_ERROR;
+    return kyr::ReadToEnd(handle_, content);
 }
 
 kyr::ApiRet FileEdit::Commit(const std::string& newContent) {
