@@ -1,8 +1,9 @@
 # make test: set up, build from scratch and run every test.  make demo: install the demo medium.
+# make bench: run the benchmarks (bench/).
 BUILD ?= build
 PRESET ?= default
 
-.PHONY: all bootstrap configure build test demo asan clean
+.PHONY: all bootstrap configure build test demo bench asan clean
 
 all: build
 
@@ -17,6 +18,9 @@ build: configure
 
 test: build
 	ctest --preset $(PRESET)
+
+bench: build
+	bench/run $(BUILD)
 
 asan:
 	$(MAKE) test PRESET=asan

@@ -10,6 +10,7 @@
 #include "vidbatch/install/helpers.h"
 #include "vidbatch/install/init_install.h"
 #include "vidbatch/install/install_state.h"
+#include "vidbatch/install/run_outcome.h"
 #include "vidbatch/install/switches.h"
 #include "vidbatch/resources/string_table.h"
 
@@ -65,7 +66,9 @@ uint32_t RunInstaller(int argc, char** argv) {
     }
     if (SelectAdapters() == EXIT_WORKER_FAILED) return EXIT_WORKER_FAILED;
     LogLine("Vidmount After Child Application");
-    return 0;
+    if (!RunLeftUndone()) return 0;
+    LogUndone();
+    return EXIT_INCOMPLETE;
 }
 
 }  // namespace
