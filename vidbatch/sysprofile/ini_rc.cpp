@@ -59,14 +59,39 @@ bool ScriptNamesEntry(std::string_view script, const char* application, const ch
     return false;
 }
 
-// Logs why an existing script did not get the entry, and notes it as left undone.
-void RegistrationFailed(const std::string& why) {
-    LogLine(why.c_str());
-    NoteUndone("display driver registration in INI.RC");
-}
-
 std::string SystemError(kyr::ApiRet rc) {
     return " (system error " + std::to_string(rc) + ")";
+}
+
+// What a registration came to: its log line, and whether it left an existing script
+// without the entry.
+struct Outcome {
+    std::string logLine;
+    bool undone = false;
+};
+
+// Registers the entry in the script open as `file`; the caller closes it afterwards, so that
+// no other writer comes between the read and the rename of the new script.
+Outcome RegisterInScript(kyr::HFILE file, const char* path, const char* application, const char* key,
+                         const char* value) {
+    const std::string entry = std::string(application) + " " + key + " " + value;
+    const std::string notRegistered = "the display driver " + entry + " was not registered in it.";
+    std::string script;
+    kyr::ApiRet rc = kyr::ReadToEnd(file, script);
+    if (rc != kyr::NO_ERROR) return {path + (" could not be read" + SystemError(rc)) + "; " + notRegistered, true};
+    if (ScriptNamesEntry(script, application, key, value))
+        return {path + (" names the display driver " + entry) + " already."};
+    std::optional<size_t> lastEntry = FindLastEntryLine(script);
+    if (!lastEntry)
+        return {path + std::string(" has no STRINGTABLE block with an entry line before its END; it was left "
+                                   "unchanged and ") + notRegistered,
+                true};
+    script.insert(*lastEntry, FormatIniRcLine(application, key, value));
+    rc = kyr::WriteFileAtomically(path, script.data(), script.size());
+    if (rc != kyr::NO_ERROR)
+        return {path + (" could not be written" + SystemError(rc)) + "; it was left unchanged and " + notRegistered,
+                true};
+    return {"The display driver " + entry + " was registered in " + path + "."};
 }
 
 }  // namespace
@@ -90,49 +115,23 @@ void AddDriverToIniRc(const char* application, const char* key, const char* valu
     if (key == nullptr || value == nullptr) return;   // a removal has no line to register
     char path[CCHMAXPATH];
     JoinPath(INI_RC_NAME, g_state.szSysDir, path, sizeof path);
-    const std::string scriptPath = path;
-    const std::string entry = std::string(application) + " " + key + " " + value;
-    const std::string notRegistered = "the display driver " + entry + " was not registered in it.";
 
-    // Held open against other writers from the read to the rename of the new script.
     kyr::HFILE file = 0;
     kyr::ApiRet rc = kyr::OpenFile(path, &file, nullptr, kyr::Access::ReadWrite, kyr::Share::DenyWrite,
                                    kyr::OpenAction::OpenOnly);
-    if (rc == kyr::ERROR_FILE_NOT_FOUND || rc == kyr::ERROR_PATH_NOT_FOUND) {
-        LogLine(("There is no " + scriptPath + "; " + notRegistered).c_str());
-        return;
-    }
-    if (rc != kyr::NO_ERROR) {
-        RegistrationFailed(scriptPath + " could not be opened" + SystemError(rc) + "; " + notRegistered);
-        return;
-    }
-    std::string script;
-    rc = kyr::ReadToEnd(file, script);
-    if (rc != kyr::NO_ERROR) {
+    Outcome outcome;
+    if (rc == kyr::NO_ERROR) {
+        outcome = RegisterInScript(file, path, application, key, value);
         kyr::CloseFile(file);
-        RegistrationFailed(scriptPath + " could not be read" + SystemError(rc) + "; " + notRegistered);
-        return;
+    } else {
+        // A machine without the script has nothing to register in; any other failure leaves
+        // an existing script without the driver.
+        bool missing = rc == kyr::ERROR_FILE_NOT_FOUND || rc == kyr::ERROR_PATH_NOT_FOUND;
+        std::string notRegistered = std::string("the display driver ") + application + " " + key + " " + value +
+                                    " was not registered in it.";
+        outcome = missing ? Outcome{"There is no " + std::string(path) + "; " + notRegistered}
+                          : Outcome{path + (" could not be opened" + SystemError(rc)) + "; " + notRegistered, true};
     }
-
-    if (ScriptNamesEntry(script, application, key, value)) {
-        kyr::CloseFile(file);
-        LogLine((scriptPath + " names the display driver " + entry + " already.").c_str());
-        return;
-    }
-    std::optional<size_t> lastEntry = FindLastEntryLine(script);
-    if (!lastEntry) {
-        kyr::CloseFile(file);
-        RegistrationFailed(scriptPath + " has no STRINGTABLE block with an entry line before its END; it was left "
-                           "unchanged and " + notRegistered);
-        return;
-    }
-    script.insert(*lastEntry, FormatIniRcLine(application, key, value));
-    rc = kyr::WriteFileAtomically(path, script.data(), script.size());
-    kyr::CloseFile(file);
-    if (rc != kyr::NO_ERROR) {
-        RegistrationFailed(scriptPath + " could not be written" + SystemError(rc) + "; it was left unchanged and " +
-                           notRegistered);
-        return;
-    }
-    LogLine(("The display driver " + entry + " was registered in " + scriptPath + ".").c_str());
+    LogLine(outcome.logLine.c_str());
+    if (outcome.undone) NoteUndone("display driver registration in INI.RC");
 }
