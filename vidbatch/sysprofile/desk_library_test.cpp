@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,20 +13,9 @@
 #include "platform/modules.h"
 #include "platform/paths.h"
 #include "platform/testing/test_machine.h"
+#include "vidbatch/sysprofile/desk_fixture.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-enum class Library { Real, LackingOneExport };
-
-// Copies a built library to a KYR path of the machine.
-void Install(const kyr::testing::TestMachine& machine, const std::string& kyrPath, Library library) {
-    const char* file = library == Library::Real ? "/deskseed.so" : "/deskseed_lacking.so";
-    fs::path target = machine.HostPath(kyrPath);
-    fs::create_directories(target.parent_path());
-    fs::copy_file(std::string(KYR_LIB_DIR) + file, target, fs::copy_options::overwrite_existing);
-}
 
 // The child's side of InOwnProcess: runs `body`, reports its failures on standard error
 // (which the parent shows when the child fails) and ends with 0 only when there were none.
@@ -92,7 +80,7 @@ TEST(BindDeskLibrary, LoadsTheLibrariesInTheirOrder) {
             kyr::testing::TestMachineOptions options;
             options.drives.push_back({'D', "fixed", true, ""});
             kyr::testing::TestMachine machine(options);
-            for (const auto& [path, library] : c.files) Install(machine, path, library);
+            for (const auto& [path, library] : c.files) InstallLibrary(machine, path, library);
             if (!c.configSys.empty()) machine.WriteFile("C:\\CONFIG.SYS", c.configSys);
             ASSERT_EQ(kyr::SetDefaultDisk(c.currentDrive - 'A' + 1), kyr::NO_ERROR);
             kyr::HMODULE module = nullptr;
@@ -113,7 +101,7 @@ TEST(BindDeskLibrary, LoadsTheLibrariesInTheirOrder) {
 class DeskProfiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        Install(machine_, "C:\\KYR\\DLL\\DESKSEED.DLL", Library::Real);
+        InstallLibrary(machine_, "C:\\KYR\\DLL\\DESKSEED.DLL", Library::Real);
         machine_.MakeDir("C:\\KYR\\INSTALL");
         ASSERT_EQ(BindDeskLibrary(kUser, kSystem), 0u);
     }

@@ -1,6 +1,8 @@
-// Pending desktop profile entries of :KYRINI lines; this build does not write them yet.
+// The desktop profile entries of :KYRINI lines: collected while a profile is walked, written
+// through the desktop's profile library when it is committed.
 #include "vidbatch/sysprofile/profile_scripts.h"
 
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -10,12 +12,15 @@
 #include "vidbatch/install/helpers.h"
 #include "vidbatch/install/install_state.h"
 #include "vidbatch/profile/words.h"
+#include "vidbatch/sysprofile/desk_library.h"
+#include "vidbatch/sysprofile/ini_rc.h"
 
 char* pszKyrIniFile = nullptr;
 
 namespace {
 
 constexpr uint32_t KYRINI_WORDS = 3;
+constexpr const char* DISPLAY_DRIVERS_APPLICATION = "GX_DISPLAYDRIVERS";
 
 char* DupWord(char* const* words, uint32_t count, uint32_t index) {
     return index < count ? DupString(words[index]) : nullptr;
@@ -32,6 +37,53 @@ void FreeKyrIniEntries(KyrIniEntry*& head, KyrIniEntry*& tail) {
         head = next;
     }
     tail = nullptr;
+}
+
+std::string Describe(const KyrIniEntry& entry) {
+    std::string text = entry.pszApplication;
+    if (entry.pszKey != nullptr) text += std::string(" ") + entry.pszKey;
+    return text;
+}
+
+// Writes one entry; 0, or 1 when its profile file cannot be opened or a value cannot be
+// written. A removal that finds nothing to remove, or fails, does not stop the installation.
+uint32_t ApplyKyrIniEntry(const KyrIniEntry& entry) {
+    const char* file = entry.pszProfileFile != nullptr ? entry.pszProfileFile : "";
+    if (entry.pszApplication == nullptr) return 0;   // a line without words names nothing to change
+
+    HPROFILE handle;
+    bool opened = false;
+    if (std::strstr(file, "\\KYR.INI") != nullptr) {
+        handle = HPROFILE_USER;
+    } else if (std::strstr(file, "\\KYRSYS.INI") != nullptr) {
+        handle = HPROFILE_SYSTEM;
+    } else {
+        handle = OpenDeskProfile(0, file);
+        opened = true;
+    }
+    if (handle == 0) {
+        LogLine((std::string("The desktop profile ") + file + " could not be opened.").c_str());
+        return 1;
+    }
+
+    uint32_t result = 0;
+    if (PutDeskString(handle, entry.pszApplication, entry.pszKey, entry.pszValue) == 0) {
+        if (entry.pszKey != nullptr && entry.pszValue != nullptr) {
+            LogLine(("The entry " + Describe(entry) + " could not be written to the desktop profile " + file + ".")
+                        .c_str());
+            result = 1;
+        } else {
+            LogLine(("The entry " + Describe(entry) + " was not removed from the desktop profile " + file +
+                     ": it is not there, or the profile cannot be changed.")
+                        .c_str());
+        }
+    }
+    if (opened) CloseDeskProfile(handle);
+
+    // The script is told of the driver whatever the profile write gave.
+    if (kyr::EqualNoCase(entry.pszApplication, DISPLAY_DRIVERS_APPLICATION))
+        AddDriverToIniRc(entry.pszApplication, entry.pszKey, entry.pszValue);
+    return result;
 }
 
 }  // namespace
@@ -63,9 +115,10 @@ void AddKyrIniLine(const char* text, KyrIniEntry*& head, KyrIniEntry*& tail, uin
 }
 
 uint32_t ApplyKyrIniLines(KyrIniEntry*& head, KyrIniEntry*& tail, bool proceed) {
-    bool hasWork = proceed && head != nullptr;
+    uint32_t result = 0;
+    // After a failure the remaining entries are dropped unapplied; the ones before stay written.
+    for (const KyrIniEntry* entry = head; proceed && entry != nullptr && result == 0; entry = entry->next)
+        result = ApplyKyrIniEntry(*entry);
     FreeKyrIniEntries(head, tail);
-    if (!hasWork) return 0;
-    LogLine("This installer build cannot yet carry out :KYRINI sections; no desktop profile entry was written.");
-    return 1;
+    return result;
 }

@@ -19,8 +19,10 @@ extern char* pszKyrIniFile;
 // directory); any other index appends an entry of up to three words to the list.
 void AddKyrIniLine(const char* text, KyrIniEntry*& head, KyrIniEntry*& tail, uint32_t index);
 
-// Writes the entries through the desktop's profile library when `proceed` is set, else only
-// frees them; the list is empty afterwards. 0, or 1 when writing an entry failed.
-//
-// Not yet built in this installer: a list with work is logged as such and fails with 1.
+// Writes the entries in order through the desktop's profile library when `proceed` is set,
+// else only frees them; the list is empty afterwards. Entries of a path holding "\KYR.INI" go
+// to the user profile, of one holding "\KYRSYS.INI" to the system profile; other files are
+// opened and closed for each entry. An entry of GX_DISPLAYDRIVERS is also registered in
+// INI.RC. 0, or 1 when a profile file could not be opened or a value not written (logged;
+// the remaining entries are dropped). A removal that fails is logged and is not an error.
 uint32_t ApplyKyrIniLines(KyrIniEntry*& head, KyrIniEntry*& tail, bool proceed);

@@ -1,0 +1,137 @@
+// Registration of display drivers in the string-table script INI.RC.
+#include "vidbatch/sysprofile/ini_rc.h"
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/ascii.h"
+#include "platform/files.h"
+#include "vidbatch/console/install_log.h"
+#include "vidbatch/install/helpers.h"
+#include "vidbatch/install/install_state.h"
+#include "vidbatch/install/run_outcome.h"
+
+namespace {
+
+constexpr const char* INI_RC_NAME = "INI.RC";
+constexpr std::string_view ENTRY_GAP = "      ";
+
+// Where the last entry line of the last STRINGTABLE block starts: from that block's first
+// "END" back to the closing quote of the last entry, and from there back to the line break
+// in front of it. None when the script lacks that shape, including an entry that shares its
+// line with the STRINGTABLE keyword, where a line in front of it would leave the block.
+std::optional<size_t> FindLastEntryLine(std::string_view script) {
+    size_t table = script.rfind("STRINGTABLE");
+    if (table == std::string_view::npos) return std::nullopt;
+    size_t end = script.find("END", table);
+    if (end == std::string_view::npos) return std::nullopt;
+    size_t quote = script.rfind('"', end);
+    if (quote == std::string_view::npos || quote < table) return std::nullopt;
+    size_t lineBreak = script.find_last_of("\r\n", quote);
+    if (lineBreak == std::string_view::npos || lineBreak < table) return std::nullopt;
+    return lineBreak + 1;
+}
+
+// The texts between pairs of double quotes on one line.
+std::vector<std::string_view> QuotedTexts(std::string_view line) {
+    std::vector<std::string_view> texts;
+    for (size_t open = line.find('"'); open != std::string_view::npos;) {
+        size_t close = line.find('"', open + 1);
+        if (close == std::string_view::npos) break;
+        texts.push_back(line.substr(open + 1, close - open - 1));
+        open = line.find('"', close + 1);
+    }
+    return texts;
+}
+
+// True when a line of the script names the entry already (the application without regard to
+// case, as the desktop names it), so that installing the same driver again adds nothing.
+bool ScriptNamesEntry(std::string_view script, const char* application, const char* key, const char* value) {
+    for (size_t start = 0; start < script.size();) {
+        size_t end = script.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) end = script.size();
+        std::vector<std::string_view> texts = QuotedTexts(script.substr(start, end - start));
+        if (texts.size() == 3 && kyr::EqualNoCase(texts[0], application) && texts[1] == key && texts[2] == value)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::string SystemError(kyr::ApiRet rc) {
+    return " (system error " + std::to_string(rc) + ")";
+}
+
+// What a registration came to: its log line, and whether it left an existing script
+// without the entry.
+struct Outcome {
+    std::string logLine;
+    bool undone = false;
+};
+
+// Registers the entry in the script open as `file`; the caller closes it afterwards, so that
+// no other writer comes between the read and the rename of the new script.
+Outcome RegisterInScript(kyr::HFILE file, const char* path, const char* application, const char* key,
+                         const char* value) {
+    const std::string entry = std::string(application) + " " + key + " " + value;
+    const std::string notRegistered = "the display driver " + entry + " was not registered in it.";
+    std::string script;
+    kyr::ApiRet rc = kyr::ReadToEnd(file, script);
+    if (rc != kyr::NO_ERROR) return {path + (" could not be read" + SystemError(rc)) + "; " + notRegistered, true};
+    if (ScriptNamesEntry(script, application, key, value))
+        return {path + (" names the display driver " + entry) + " already."};
+    std::optional<size_t> lastEntry = FindLastEntryLine(script);
+    if (!lastEntry)
+        return {path + std::string(" has no STRINGTABLE block with an entry line before its END; it was left "
+                                   "unchanged and ") + notRegistered,
+                true};
+    script.insert(*lastEntry, FormatIniRcLine(application, key, value));
+    rc = kyr::WriteFileAtomically(path, script.data(), script.size());
+    if (rc != kyr::NO_ERROR)
+        return {path + (" could not be written" + SystemError(rc)) + "; it was left unchanged and " + notRegistered,
+                true};
+    return {"The display driver " + entry + " was registered in " + path + "."};
+}
+
+}  // namespace
+
+std::string FormatIniRcLine(const char* application, const char* key, const char* value) {
+    std::string line = "  \"";
+    line += application;
+    line += '"';
+    line += ENTRY_GAP;
+    line += '"';
+    line += key;
+    line += '"';
+    line += ENTRY_GAP;
+    line += '"';
+    line += value;
+    line += "\"\r\n";
+    return line;
+}
+
+void AddDriverToIniRc(const char* application, const char* key, const char* value) {
+    if (key == nullptr || value == nullptr) return;   // a removal has no line to register
+    char path[CCHMAXPATH];
+    JoinPath(INI_RC_NAME, g_state.szSysDir, path, sizeof path);
+
+    kyr::HFILE file = 0;
+    kyr::ApiRet rc = kyr::OpenFile(path, &file, nullptr, kyr::Access::ReadWrite, kyr::Share::DenyWrite,
+                                   kyr::OpenAction::OpenOnly);
+    Outcome outcome;
+    if (rc == kyr::NO_ERROR) {
+        outcome = RegisterInScript(file, path, application, key, value);
+        kyr::CloseFile(file);
+    } else {
+        // A machine without the script has nothing to register in; any other failure leaves
+        // an existing script without the driver.
+        bool missing = rc == kyr::ERROR_FILE_NOT_FOUND || rc == kyr::ERROR_PATH_NOT_FOUND;
+        std::string notRegistered = std::string("the display driver ") + application + " " + key + " " + value +
+                                    " was not registered in it.";
+        outcome = missing ? Outcome{"There is no " + std::string(path) + "; " + notRegistered}
+                          : Outcome{path + (" could not be opened" + SystemError(rc)) + "; " + notRegistered, true};
+    }
+    LogLine(outcome.logLine.c_str());
+    if (outcome.undone) NoteUndone("display driver registration in INI.RC");
+}
