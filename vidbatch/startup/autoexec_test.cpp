@@ -88,6 +88,33 @@ TEST_F(AutoexecTest, TheFileEndsWithCrLfAndOneMark) {
     });
 }
 
+TEST_F(AutoexecTest, LineEndsMarksWordsAndCaseFollowTheFileAsTheSystemReadsIt) {
+    RunCases({
+        {"LF-only lines: no stray line end", "ECHO\n", {"A"}, "ECHO\nA\r\n" + kMark},
+        {"LF-only lines, nothing to add: only the mark", "ECHO\n", {"ECHO"}, "ECHO\n" + kMark},
+        {"a new line goes in front of a mark with bytes behind it", "ECHO\r\n" + kMark + "JUNK\r\n", {"A"},
+         "ECHO\r\nA\r\n" + kMark + "JUNK\r\n"},
+        {"text behind the first mark counts for nothing", "ECHO\r\n" + kMark + "A\r\nSET B=1\r\n",
+         {"A", "SET B=2"}, "ECHO\r\nA\r\nSET B=2\r\n" + kMark + "A\r\nSET B=1\r\n"},
+        {"a first mark right after the last line", "ECHO" + kMark + "JUNK", {"A"},
+         "ECHO\r\nA\r\n" + kMark + "JUNK"},
+        {"nothing to add before a mark with bytes behind it", "ECHO\r\n" + kMark + "JUNK", {"ECHO"},
+         "ECHO\r\n" + kMark + "JUNK"},
+        {"the first word ends at a tab or ';' too", "ECHO\r\n" + kMark,
+         {"PATH\tC:\\X", "PATH;C:\\X", "DEVICE\tX.SYS", "files\t30", "@path;c:\\y"}, "ECHO\r\n" + kMark},
+        {"a word only begins with PATH", "ECHO\r\n" + kMark, {"PATHS C:\\X"}, "ECHO\r\nPATHS C:\\X\r\n" + kMark},
+        {"tabs after SET and before '='", "SET\tABC=2\r\nSET  XYZ\t=3\r\n" + kMark, {"SET ABC=1", "SET\tXYZ=1"},
+         "SET\tABC=2\r\nSET  XYZ\t=3\r\n" + kMark},
+        {"plain lines in any case", "Rem Demo Display Driver Installed\r\n" + kMark,
+         {"REM Demo display driver installed", "rem demo DISPLAY driver INSTALLED"},
+         "Rem Demo Display Driver Installed\r\n" + kMark},
+        {"SET names in any case", "set demo_display=VGA\r\n" + kMark, {"SET DEMO_DISPLAY=XGA", "Set Demo_Display=1"},
+         "set demo_display=VGA\r\n" + kMark},
+        {"a missing file stays missing when nothing is added", std::nullopt, {"PATH=C:\\X", "SET ABC="},
+         "(missing)"},
+    });
+}
+
 TEST_F(AutoexecTest, FileHeldByAnotherWriterFailsAndStaysAsItWas) {
     TestMachine machine;
     const std::string before = "ECHO\r\n";
