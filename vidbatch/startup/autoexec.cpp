@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/ascii.h"
+#include "platform/files.h"
 #include "vidbatch/install/helpers.h"
 #include "vidbatch/install/install_state.h"
 #include "vidbatch/startup/config_sys.h"
@@ -63,10 +64,11 @@ uint32_t UpdateAutoexec(const LineList& lines) {
     }
 
     if (edit.content == file.content) return 0;
-    if (missing && file.Open(g_state.szAutoexecEdit, kyr::Access::ReadWrite, kyr::OpenAction::OpenOrCreate) !=
-                       kyr::NO_ERROR)
-        return 1;
-    return file.Commit(edit.content) == kyr::NO_ERROR ? 0 : 1;
+    // A new file appears whole or not at all.
+    kyr::ApiRet written = missing ? kyr::WriteFileAtomically(g_state.szAutoexecEdit, edit.content.data(),
+                                                             edit.content.size())
+                                  : file.Commit(edit.content);
+    return written == kyr::NO_ERROR ? 0 : 1;
 }
 
 }  // namespace

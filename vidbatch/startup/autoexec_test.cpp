@@ -143,4 +143,16 @@ TEST_F(AutoexecTest, FailedWriteFailsAndLeavesTheFileAsItWas) {
     EXPECT_EQ(machine.ReadFile(kAutoexec), before);
 }
 
+TEST_F(AutoexecTest, FailedWriteOfANewFileLeavesNoFile) {
+    TestMachine machine;
+    LineList list = MakeLineList({"@ECHO OFF"});
+    uint32_t result;
+    {
+        kyr::testing::WriteLimit limit(3);
+        result = ApplyAutoexecLines(list, true);
+    }
+    EXPECT_EQ(result, 1u);
+    EXPECT_FALSE(machine.Exists(kAutoexec));
+}
+
 }  // namespace
