@@ -166,11 +166,13 @@ bool ReadImageForEdit(std::string& image) {
     return true;
 }
 
-// Writes the edited content unless it is what the file holds already; content larger than
-// the limit is refused with 194.
+// Writes the edited content unless it is what the file holds already. An edit that would
+// make the file grow past the limit is refused with 194; one that does not make it larger
+// (a removal from a file that is over the limit already) is made.
 uint32_t CommitConfig(FileEdit& edit, const std::string& content) {
-    if (content.size() > CONFIG_MAX_SIZE) return Failed(CONFIG_NOT_EDITED, 0, kTooLarge);
     if (content == edit.content) return 0;
+    if (content.size() > CONFIG_MAX_SIZE && content.size() > edit.content.size())
+        return Failed(CONFIG_NOT_EDITED, 0, kTooLarge);
     kyr::ApiRet rc = edit.Commit(content);
     return rc == kyr::NO_ERROR ? 0 : Failed(rc, rc);
 }

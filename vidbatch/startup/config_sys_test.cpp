@@ -218,6 +218,7 @@ TEST_F(ConfigSysTest, EditsBeyondTheSizeLimitAreRefused) {
     // A replacement counts the new value in place of the old one: 4 bytes more here.
     const std::string setFits = FileOfLength(CONFIG_MAX_SIZE - 4 - 9) + "SET A=1\r\n";
     const std::string setFull = FileOfLength(CONFIG_MAX_SIZE - 3 - 9) + "SET A=1\r\n";
+    const std::string oversized = FileOfLength(CONFIG_MAX_SIZE + 10) + "SET A=1\r\n";
     RunEditCases({
         {"append up to the limit", fits, [] { return AppendSetStatement("X", "1"); }, 0, fits + "SET X=1\r\n"},
         {"append over the limit", full, [] { return AppendSetStatement("X", "1"); }, CONFIG_NOT_EDITED, full},
@@ -235,6 +236,10 @@ TEST_F(ConfigSysTest, EditsBeyondTheSizeLimitAreRefused) {
          setFits.substr(0, setFits.size() - 3) + "12345\r\n"},
         {"value replacement over the limit", setFull, [] { return ReplaceSetValue("A", "12345"); },
          CONFIG_NOT_EDITED, setFull},
+        // A file over the limit already: what does not make it larger is still done.
+        {"the same value again", oversized, [] { return ReplaceSetValue("A", "1"); }, 0, oversized},
+        {"a removal", oversized, [] { return RemoveContaining("SET A"); }, 0, FileOfLength(CONFIG_MAX_SIZE + 10)},
+        {"a longer value", oversized, [] { return ReplaceSetValue("A", "12"); }, CONFIG_NOT_EDITED, oversized},
     });
 }
 
