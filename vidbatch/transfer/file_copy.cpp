@@ -8,11 +8,11 @@
 #include "platform/names.h"
 #include "platform/paths.h"
 #include "vidbatch/console/install_log.h"
-#include "vidbatch/console/messages.h"
 #include "vidbatch/install/helpers.h"
 #include "vidbatch/install/install_state.h"
 #include "vidbatch/install/run_outcome.h"
 #include "vidbatch/transfer/module_version.h"
+#include "vidbatch/transfer/transfer_text.h"
 
 uint32_t ulTempCounter = 0;
 
@@ -21,20 +21,10 @@ namespace {
 constexpr uint32_t MSG_NOT_WRITTEN = 692;
 constexpr uint32_t MSG_NO_DIRECTORY = 695;
 constexpr uint32_t MSG_UNPACK_NOT_RUN = 708;
-constexpr uint32_t MSG_UPDATE_FAILED = 710;
 constexpr uint32_t MSG_RESTORED = 715;
 
 void SetMsgInsert(const char* text) {
     CopyText(g_state.szMsgInsert, sizeof g_state.szMsgInsert, text);
-}
-
-// Message 710 with a system code and the path it failed on.
-char* UpdateFailedText(uint32_t code, const char* path) {
-    char format[CCHMAXPATH] = "";
-    LoadMessage(MSG_UPDATE_FAILED, sizeof format, format);
-    char text[2 * CCHMAXPATH];
-    FormatText(text, sizeof text, format, static_cast<int>(code), path);
-    return DupString(text);
 }
 
 void FreeTransferFile(TransferFile* file) {
@@ -89,11 +79,9 @@ void SettleTargets(TargetFile* head, uint32_t result) {
             continue;
         }
         if (result == 0) {
-            char format[CCHMAXPATH] = "";
-            LoadMessage(MSG_RESTORED, sizeof format, format);
-            char line[2 * CCHMAXPATH];
-            FormatText(line, sizeof line, format, target->pszTargetPath);
+            char* line = MessageText(MSG_RESTORED, target->pszTargetPath);
             LogLine(line);
+            FreeMem(line);
         }
         if (!RestoreTarget(target)) {
             std::string line = std::string(target->pszTargetPath) +
@@ -111,7 +99,6 @@ uint32_t TransferOne(const TransferFile* file, char** errorText) {
     TargetFile* head = nullptr;
     TargetFile* tail = nullptr;
     uint32_t result = ListPackedFile(file->pszSourcePath, file->pszTargetDir, head, tail, errorText);
-    if (result != 0) return result;
     const TargetFile* failed = nullptr;
     for (const TargetFile* target = head; target != nullptr && result == 0; target = target->next) {
         result = PrepareTarget(target);
@@ -121,11 +108,10 @@ uint32_t TransferOne(const TransferFile* file, char** errorText) {
         result = SetAsideTargets(head);
         if (result != 0) {
             *errorText = UpdateFailedText(result, head->pszTargetPath);
-            FreeTargetFiles(head, tail);
-            return result;
+        } else {
+            result = UnpackFile(file->pszSourcePath, file->pszTargetDir, errorText);
+            SettleTargets(head, result);
         }
-        result = UnpackFile(file->pszSourcePath, file->pszTargetDir, errorText);
-        SettleTargets(head, result);
     }
     // A plain system code has no message of its own: name the code and the file.
     if (result != 0 && *errorText == nullptr && result != MSG_NOT_WRITTEN && result != MSG_NO_DIRECTORY &&

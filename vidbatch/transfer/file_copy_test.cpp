@@ -154,6 +154,23 @@ TEST_F(FileCopyTest, TemporaryNamesCountOnAndSkipNamesInUse) {
     EXPECT_EQ(machine.ReadFile("C:\\KYR\\DLL\\2.TMP"), "someone else's");
     EXPECT_FALSE(machine.Exists("C:\\KYR\\DLL\\3.TMP"));
 
+    // A temporary name that does not fit a path makes the rename fail: all goes back.
+    std::string longDir = "C:";
+    for (int i = 0; i < 5; ++i) longDir += "\\" + std::string(49, 'D');
+    longDir += "\\E";   // 254 characters: room for the file "A", not for "N.TMP"
+    machine.WriteFile(longDir + "\\A", "long");
+    machine.WriteFile("C:\\KYR\\DLL\\B.DLL", "b");
+    first = target("C:\\KYR\\DLL\\B.DLL");
+    first->next = target((longDir + "\\A").c_str());
+    last = first->next;
+    EXPECT_NE(SetAsideTargets(first), 0u);
+    EXPECT_EQ(first->pszSetAsidePath, nullptr);
+    EXPECT_EQ(last->pszSetAsidePath, nullptr);
+    EXPECT_EQ(machine.ReadFile("C:\\KYR\\DLL\\B.DLL"), "b");
+    EXPECT_EQ(machine.ReadFile(longDir + "\\A"), "long");
+    EXPECT_FALSE(machine.Exists("C:\\KYR\\DLL\\" + std::to_string(ulTempCounter - 1) + ".TMP"));
+    FreeTargetFiles(first, last);
+
     char name[CCHMAXPATH] = "stale";
     MakeTempName("Q:\\X.DLL", name, sizeof name);   // a drive that is not in use
     EXPECT_STREQ(name, "");

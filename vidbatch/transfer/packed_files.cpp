@@ -14,6 +14,7 @@
 #include "vidbatch/console/install_log.h"
 #include "vidbatch/console/messages.h"
 #include "vidbatch/install/helpers.h"
+#include "vidbatch/transfer/transfer_text.h"
 
 char szUnpackCurrentFile[CCHMAXPATH] = "";
 
@@ -22,7 +23,6 @@ namespace {
 constexpr uint32_t MSG_WRONG_UNPACK = 707;
 constexpr uint32_t MSG_UNPACK_NOT_RUN = 708;
 constexpr uint32_t MSG_FILE_MISSING = 709;
-constexpr uint32_t MSG_UPDATE_FAILED = 710;
 constexpr uint32_t SYS_WRONG_VERSION = 1003;
 constexpr uint32_t UNPACK_FAILED = 1;
 
@@ -36,20 +36,6 @@ constexpr uint32_t MAX_TRAILING_OUTPUT = 65536;
 
 const char* const LISTING_PROGRAM = "UNPACK.EXE";
 const char* const UNPACK_PROGRAM = "unpack.exe";
-
-char* FormattedMessage(uint32_t id, const char* insert) {
-    char format[CCHMAXPATH] = "";
-    LoadMessage(id, sizeof format, format);
-    char text[2 * CCHMAXPATH];
-    FormatText(text, sizeof text, format, insert);
-    return DupString(text);
-}
-
-char* LoadedMessage(uint32_t id) {
-    char text[CCHMAXPATH] = "";
-    LoadMessage(id, sizeof text, text);
-    return DupString(text);
-}
 
 // "UNPACK: what" and CR LF, the form of every failure the program reports without a number.
 char* UnpackText(std::string_view what) {
@@ -133,14 +119,12 @@ uint32_t AppendTarget(const std::string& base, std::string_view name, TargetFile
                       char** errorText) {
     std::string path = kyr::ToUpperName(base + std::string(name));
     if (path.size() >= CCHMAXPATH) {
-        char format[CCHMAXPATH] = "";
-        LoadMessage(MSG_UPDATE_FAILED, sizeof format, format);
-        char text[2 * CCHMAXPATH];
-        FormatText(text, sizeof text, format, static_cast<int>(kyr::ERROR_FILENAME_EXCED_RANGE),
-                   path.substr(0, CCHMAXPATH - 1).c_str());
-        *errorText = DupString(text);
+        *errorText = UpdateFailedText(kyr::ERROR_FILENAME_EXCED_RANGE, path.c_str());
         return kyr::ERROR_FILENAME_EXCED_RANGE;
     }
+    // A name listed twice is one target: set aside once, settled once.
+    for (const TargetFile* listed = head; listed != nullptr; listed = listed->next)
+        if (path == listed->pszTargetPath) return 0;
     TargetFile* file = new (AllocMem(sizeof(TargetFile))) TargetFile{};
     file->pszTargetPath = DupString(path.c_str());
     if (tail != nullptr) {
@@ -194,6 +178,7 @@ bool ReapChild(kyr::PID pid, kyr::HFILE pipe, uint32_t timeoutMs, bool silent) {
 
 // Reads one line into `buffer`; with `cut` the rest of a line too long for it is dropped.
 int32_t ReadLine(kyr::HFILE pipe, char* buffer, uint32_t size, uint32_t timeoutMs, bool cut) {
+    if (size < 2) return PIPE_LINE_END;   // no room for a character
     uint32_t kept = 0;
     bool full = false;
     for (;;) {
@@ -247,7 +232,7 @@ uint32_t ReadListing(kyr::HFILE pipe, uint32_t timeoutMs, const char* sourcePath
     }
     if (IsSysLine(line)) {
         uint32_t number = SysLineNumber(line);
-        *errorText = number == SYS_WRONG_VERSION ? LoadedMessage(MSG_WRONG_UNPACK) : DupString(line);
+        *errorText = number == SYS_WRONG_VERSION ? MessageText(MSG_WRONG_UNPACK) : DupString(line);
         return number != 0 ? number : UNPACK_FAILED;
     }
     bool rootMode = false;
@@ -343,7 +328,7 @@ uint32_t ListPackedFile(const char* sourcePath, const char* targetDir, TargetFil
                         char** errorText) {
     *errorText = nullptr;
     if (!FileExists(sourcePath)) {
-        *errorText = FormattedMessage(MSG_FILE_MISSING, sourcePath);
+        *errorText = MessageText(MSG_FILE_MISSING, sourcePath);
         return kyr::ERROR_FILE_NOT_FOUND;
     }
     kyr::HFILE readEnd = 0;
@@ -356,7 +341,7 @@ uint32_t ListPackedFile(const char* sourcePath, const char* targetDir, TargetFil
     kyr::CloseFile(writeEnd);
     if (rc != kyr::NO_ERROR) {
         LogStartFailure(rc, LISTING_PROGRAM);
-        *errorText = LoadedMessage(MSG_UNPACK_NOT_RUN);
+        *errorText = MessageText(MSG_UNPACK_NOT_RUN);
         kyr::CloseFile(readEnd);
         return rc;
     }

@@ -98,7 +98,8 @@ TEST_F(PackedFilesTest, ListedNamesGoBelowTheTargetAsTheRuleSays) {
                   "->\\\\ROOTED\\\\B.DLL\\r\\n"
                   "->rel\\\\dir\\\\C.DLL\\r\\n"
                   "  other lines are ignored\\r\\n"
-                  "->D.DLL\\r\\n'\n");
+                  "->D.DLL\\r\\n"
+                  "->d.dll\\r\\n'\n");   // listed twice: one target
     struct ListCase {
         const char* targetDir;
         std::vector<std::string> paths;
