@@ -112,6 +112,49 @@ TEST_F(FileTransferTest, FailedUnpackEndsWithExitCode14AndChangesNothing) {
     EXPECT_EQ(machine.Read("C:\\CONFIG.SYS"), "");
 }
 
+// A module file: "MZ", the new header at 64 ("NE"), its non-resident name table at 260.
+std::string NeModule(const std::string& description) {
+    std::string bytes(260, '\0');
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    bytes[0x3C] = 64;
+    bytes[64] = 'N';
+    bytes[65] = 'E';
+    bytes[64 + 0x2C] = 4;   // 260 = 0x104, little-endian
+    bytes[64 + 0x2D] = 1;
+    return bytes + static_cast<char>(description.size()) + description;
+}
+
+TEST_F(FileTransferTest, HigherInstalledVersionIsKeptAndAFailedRestoreEndsWith23) {
+    const std::string installed = NeModule("@#KYR:3.0#@ installed");
+    machine.Write("D:\\DRV\\DISK1\\VEXAMPLE.DLL", NeModule("@#KYR:2.0#@ on the medium"));
+    machine.Write("C:\\KYR\\DLL\\VEXAMPLE.DLL", installed);
+    InstallUnpack(kCopyRun);
+    scenario::RunResult result = Install();
+    EXPECT_EQ(result.exitCode, 0) << result.err << Joined(Log());
+    EXPECT_EQ(machine.Read("C:\\KYR\\DLL\\VEXAMPLE.DLL"), installed);
+    std::vector<std::string> log = Log();
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "C:\\KYR\\DLL\\VEXAMPLE.DLL is being restored because the original file had a higher version."),
+              log.end())
+        << Joined(log);
+
+    // The new file arrives read-only: the installed one cannot be copied back over it.
+    InstallUnpack(kCopyRun + "chmod a-w \"$dst/$name\"\n");
+    result = Install();
+    EXPECT_EQ(result.exitCode, 23) << result.err << Joined(Log());
+    log = Log();
+    auto kept = std::find_if(log.begin(), log.end(), [](const std::string& line) {
+        return line.rfind("C:\\KYR\\DLL\\VEXAMPLE.DLL could not be restored; the original file is kept as C:\\KYR\\DLL\\", 0) == 0;
+    });
+    ASSERT_NE(kept, log.end()) << Joined(log);
+    std::string tempName = kept->substr(kept->rfind(' ') + 1);
+    tempName.pop_back();   // the full stop
+    EXPECT_EQ(machine.Read(tempName), installed);
+    EXPECT_EQ(log.back().rfind("Vidmount finished, but not everything was installed: restore of C:\\KYR\\DLL\\VEXAMPLE.DLL", 0), 0u)
+        << Joined(log);
+}
+
 TEST_F(FileTransferTest, MissingUnpackProgramEndsWithExitCode14) {
     fs::remove(machine.Host("C:\\KYR\\UNPACK.EXE"));
     scenario::RunResult result = Install();
