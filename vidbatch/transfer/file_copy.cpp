@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/files.h"
 #include "platform/names.h"
 #include "platform/paths.h"
 #include "vidbatch/console/install_log.h"
