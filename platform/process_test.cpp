@@ -210,6 +210,38 @@ TEST_F(ProcessTest, ExitCodeOfAKilledChildIsItsSignalPlus128) {
     }
 }
 
+TEST_F(ProcessTest, SilentChildTimesOutAndIsEndedWithTheProgramsItStarted) {
+    // The script starts a program of its own that keeps the pipe open; only ending the whole
+    // group lets the pipe reach its end.
+    WriteProgram("C:\\KYR\\QUIET.CMD", "#!/bin/sh\nPATH=/usr/bin:/bin\nprintf 'x'\nsleep 600 &\nsleep 600\n");
+    kyr::HFILE readEnd = 0, writeEnd = 0;
+    ASSERT_EQ(kyr::CreatePipe(&readEnd, &writeEnd, 0), kyr::NO_ERROR);
+    kyr::StdHandles handles;
+    handles.out = writeEnd;
+    kyr::PID pid = 0;
+    std::string block = ArgBlock("C:\\KYR\\QUIET.CMD", "");
+    ASSERT_EQ(kyr::ExecProgram(block.c_str(), handles, &pid, kyr::ChildGroup::Own), kyr::NO_ERROR);
+    close(static_cast<int>(writeEnd));
+
+    char buffer[16];
+    uint32_t got = 0;
+    ASSERT_EQ(kyr::ReadPipe(readEnd, buffer, sizeof buffer, &got, 5000), kyr::NO_ERROR);
+    EXPECT_EQ(std::string(buffer, got), "x");
+    EXPECT_EQ(kyr::ReadPipe(readEnd, buffer, sizeof buffer, &got, 100), kyr::ERROR_TIMEOUT);
+    EXPECT_EQ(got, 0u);
+
+    ASSERT_EQ(kyr::EndChild(pid), kyr::NO_ERROR);
+    uint32_t exitCode = 0;
+    bool exited = true;
+    ASSERT_EQ(kyr::WaitChild(pid, &exitCode, &exited), kyr::NO_ERROR);
+    EXPECT_EQ(exitCode, 128u + SIGKILL);
+    EXPECT_FALSE(exited);
+    // Every writer is gone: the pipe ends at once instead of timing out.
+    EXPECT_EQ(kyr::ReadPipe(readEnd, buffer, sizeof buffer, &got, 5000), kyr::NO_ERROR);
+    EXPECT_EQ(got, 0u);
+    close(static_cast<int>(readEnd));
+}
+
 TEST(CreatePipe, EndsAreNotInheritedAndTheSizeIsApplied) {
     kyr::HFILE readEnd = 0, writeEnd = 0;
     ASSERT_EQ(kyr::CreatePipe(&readEnd, &writeEnd, 8192), kyr::NO_ERROR);

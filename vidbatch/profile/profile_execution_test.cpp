@@ -274,8 +274,6 @@ TEST_F(ProfileExecutionTest, StepsNotYetBuiltRefuseWorkWithTheirExitCodes) {
         const char* logLine;
     };
     const RefuseCase cases[] = {
-        {":FILES\r\nX.DLL C:\\KYR\\DLL\r\n", 14,
-         "This installer build cannot yet carry out :FILES sections; no file was copied.\r\n"},
         {":WININI\r\nSYSTEM.INI\r\nboot display.drv vga.drv\r\n", 15,
          "This installer build cannot yet carry out :WININI sections; no Windows INI file was changed.\r\n"
          "An error occurred while trying to update an KYR .INI file.\r\n"},
