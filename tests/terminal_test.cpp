@@ -42,6 +42,14 @@ void StartInTmux(const scenario::Machine& machine, const Tmux& tmux, const std::
     ASSERT_EQ(tmux.Command("new-session -d -s kyr -x 80 -y 25 \"sh '" + dir + "/run.sh'\""), 0);
 }
 
+// Waits until the diskette prompt is on the screen; false when it does not come.
+bool WaitForPrompt(const scenario::Machine& machine, const Tmux& tmux, std::string& screen) {
+    return scenario::WaitFor([&] {
+        screen = tmux.Screen(machine.Dir() + "/screen");
+        return screen.find("Then press Enter.") != std::string::npos;
+    });
+}
+
 // Waits for the end of the run in tmux and gives the screen after it.
 std::string ScreenAfterTheRun(const scenario::Machine& machine, const Tmux& tmux) {
     const std::string dir = machine.Dir();
@@ -69,10 +77,7 @@ void PromptAnsweredInTmux(const std::string& diskKey, const std::string& exitCod
     StartInTmux(machine, tmux, "/PK:VGA /SK:None");
 
     std::string screen;
-    ASSERT_TRUE(scenario::WaitFor([&] {
-        screen = tmux.Screen(dir + "/screen");
-        return screen.find("Then press Enter.") != std::string::npos;
-    })) << screen;
+    ASSERT_TRUE(WaitForPrompt(machine, tmux, screen)) << screen;
     EXPECT_NE(screen.find("Insert the diskette with the following label into drive A:"), std::string::npos);
     EXPECT_NE(screen.find("Display Disk 1"), std::string::npos);
     EXPECT_NE(screen.find("\u2554\u2550\u2550"), std::string::npos) << "the frame in line-drawing characters";
@@ -100,44 +105,43 @@ TEST(Terminal, TerminalIsRestoredWhenTheRunEndsWithAnError) {
     PromptAnsweredInTmux("OTHERKEY", "12");   // no matching profile on the diskette
 }
 
-TEST(Terminal, DisketteWaitGoesOnWhenTheMediumIsPutInAndTheLastLineNamesTheOutcome) {
+// The diskette wait goes on when the medium is put in with no key sent, and the installer's
+// last line on the terminal names the outcome of the run.
+TEST(Terminal, DisketteWaitNeedsNoKeyAndTheLastLineNamesTheOutcome) {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-    scenario::Machine machine;
-    machine.Write("C:\\KYR\\INSTALL\\TEST.DSC", "VGA1 \"\" VGA 0 1 KEY1 \"\" \"Display Disk 1\" \"DISPLAY 1\" \"\"\n");
-    Tmux tmux;
-    StartInTmux(machine, tmux, "/PK:VGA /SK:None");
-    std::string screen;
-    ASSERT_TRUE(scenario::WaitFor([&] {
-        screen = tmux.Screen(machine.Dir() + "/screen");
-        return screen.find("Then press Enter.") != std::string::npos;
-    })) << screen;
-    EXPECT_NE(machine.Read("C:\\KYR\\INSTALL\\VIDMOUNT.LOG").find("waiting for the diskette Display Disk 1 in drive A:\r\n"),
-              std::string::npos);
+    struct Case {
+        const char* subdir;    // the disk's subdirectory word
+        const char* args;
+        bool diskette;         // the run waits for the diskette, which goes in without a key
+        int exitCode;
+        const char* outcome;
+    } cases[] = {
+        {"\"DISPLAY 1\"", "/PK:VGA /SK:None", true, 0, "the display drivers were installed"},
+        {"DISK1", "/PK:VGA /SK:None '/S:C:\\NOPE'", false, 23, "finished, but not everything was installed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        scenario::Machine machine;
+        machine.Write("C:\\KYR\\INSTALL\\TEST.DSC",
+                      std::string("VGA1 \"\" VGA 0 1 KEY1 \"\" \"Display Disk 1\" ") + c.subdir + " \"\"\n");
+        Tmux tmux;
+        StartInTmux(machine, tmux, c.args);
+        std::string screen;
+        if (c.diskette) {
+            ASSERT_TRUE(WaitForPrompt(machine, tmux, screen)) << screen;
+            EXPECT_NE(machine.Read("C:\\KYR\\INSTALL\\VIDMOUNT.LOG")
+                          .find("waiting for the diskette Display Disk 1 in drive A:\r\n"),
+                      std::string::npos);
+            machine.Write("A:\\ONE.DSP", ":KEY\r\nKEY1\r\n");
+            machine.Write("A:\\.label", "DISPLAY 1\n");
+        }
 
-    // The medium goes in; no key is sent.
-    machine.Write("A:\\ONE.DSP", ":KEY\r\nKEY1\r\n");
-    machine.Write("A:\\.label", "DISPLAY 1\n");
-
-    screen = ScreenAfterTheRun(machine, tmux);
-    EXPECT_EQ(scenario::ReadHostFile(machine.Dir() + "/rc"), "0\n") << screen;
-    // The terminal line is the last the installer prints: right before the script's own line.
-    EXPECT_NE(screen.find(TerminalLine(machine, "the display drivers were installed", 0) + "\nfinished"),
-              std::string::npos)
-        << screen;
-}
-
-TEST(Terminal, LastLineNamesAnIncompleteRun) {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-    scenario::Machine machine;
-    machine.Write("C:\\KYR\\INSTALL\\TEST.DSC", "VGA1 \"\" VGA 0 1 KEY1 \"\" \"Display Disk 1\" DISK1 \"\"\n");
-    Tmux tmux;
-    StartInTmux(machine, tmux, "/PK:VGA /SK:None '/S:C:\\NOPE'");
-
-    std::string screen = ScreenAfterTheRun(machine, tmux);
-    EXPECT_EQ(scenario::ReadHostFile(machine.Dir() + "/rc"), "23\n") << screen;
-    EXPECT_NE(screen.find(TerminalLine(machine, "finished, but not everything was installed", 23) + "\nfinished"),
-              std::string::npos)
-        << screen;
+        screen = ScreenAfterTheRun(machine, tmux);
+        EXPECT_EQ(scenario::ReadHostFile(machine.Dir() + "/rc"), std::to_string(c.exitCode) + "\n") << screen;
+        // The terminal line is the last the installer prints: right before the script's own line.
+        EXPECT_NE(screen.find(TerminalLine(machine, c.outcome, c.exitCode) + "\nfinished"), std::string::npos)
+            << screen;
+    }
 }
 
 }  // namespace
