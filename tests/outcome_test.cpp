@@ -118,17 +118,27 @@ TEST(Outcome, EveryFailureEndsWithItsExitCodeAndSaysWhyInTheLog) {
 }
 
 TEST(Outcome, ALogThatCannotBeWrittenEndsTheRunBeforeAnyChange) {
-    scenario::Machine machine;
-    machine.AddDrive('D', "fixed");
-    machine.Write(kCatalog, kOneDisk);
-    machine.Write("D:\\DRV\\DISK1\\ONE.DSP", Profile("KEY1", ":CONFIG\r\nSET A=1\r\n"));
+    struct Case {
+        const char* logSwitch;   // the switch that names a log whose directory is missing
+        const char* log;
+    } cases[] = {
+        {"/L:C:\\NODIR\\X.LOG", "C:\\NODIR\\X.LOG"},
+        {"/T:D", "D:\\KYR\\INSTALL\\VIDMOUNT.LOG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logSwitch);
+        scenario::Machine machine;
+        machine.AddDrive('D', "fixed");
+        machine.Write(kCatalog, kOneDisk);
+        machine.Write("D:\\DRV\\DISK1\\ONE.DSP", Profile("KEY1", ":CONFIG\r\nSET A=1\r\n"));
 
-    scenario::RunResult run = machine.Vidbatch({"/PK:VGA", "/SK:None", "/S:D:\\DRV", "/L:C:\\NODIR\\X.LOG"});
+        scenario::RunResult run = machine.Vidbatch({"/PK:VGA", "/SK:None", "/S:D:\\DRV", c.logSwitch});
 
-    EXPECT_EQ(run.exitCode, 24);
-    EXPECT_EQ(run.err, "VIDBATCH: the install log C:\\NODIR\\X.LOG (" + machine.Host("C:\\NODIR\\X.LOG") +
-                           ") could not be written: error 3\n");
-    EXPECT_EQ(machine.Read("C:\\CONFIG.SYS"), "") << "nothing was installed";
+        EXPECT_EQ(run.exitCode, 24);
+        EXPECT_EQ(run.err, std::string("VIDBATCH: the install log ") + c.log + " (" + machine.Host(c.log) +
+                               ") could not be written: error 3\n");
+        EXPECT_EQ(machine.Read("C:\\CONFIG.SYS"), "") << "nothing was installed";
+    }
 }
 
 struct SourceCase {
