@@ -82,9 +82,15 @@ const fs::perms kDataPerms = fs::perms::owner_read | fs::perms::owner_write | fs
 void Install(const fs::path& from, const fs::path& to, fs::perms perms) {
     fs::path temporary = to;
     temporary += ".kyrmachine-new";
-    fs::copy_file(from, temporary, fs::copy_options::overwrite_existing);
-    fs::permissions(temporary, perms);
-    fs::rename(temporary, to);
+    try {
+        fs::copy_file(from, temporary, fs::copy_options::overwrite_existing);
+        fs::permissions(temporary, perms);
+        fs::rename(temporary, to);
+    } catch (const fs::filesystem_error&) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        throw;
+    }
 }
 
 // The programs of the build that a machine gets, with their place on its boot drive.
