@@ -33,6 +33,20 @@ namespace kyr {
 namespace {
 
 std::string programKyrPath;
+std::atomic<ExitNote> exitNote{nullptr};
+
+// The exit note, written after the terminal is restored so that it stays on the screen.
+void WriteExitNote(uint32_t code) {
+    ExitNote note = exitNote.load();
+    if (note == nullptr) return;
+    std::string text = note(code, isatty(STDERR_FILENO) == 1);
+    for (size_t at = 0; at < text.size();) {
+        ssize_t written = write(STDERR_FILENO, text.data() + at, text.size() - at);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) break;
+        at += static_cast<size_t>(written);
+    }
+}
 
 // A path a KYR parent passed as argv[0]: "X:\...".
 bool IsQualifiedKyrPath(const char* path) {
@@ -267,7 +281,12 @@ void ExitProcess(uint32_t code) {
     TraceScreen();
     TraceLine("exit " + std::to_string(code));
     std::fflush(nullptr);
+    WriteExitNote(code);
     _exit(static_cast<int>(code));
+}
+
+void SetExitNote(ExitNote note) {
+    exitNote.store(note);
 }
 
 }  // namespace kyr

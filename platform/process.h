@@ -58,7 +58,14 @@ ApiRet ReadPipe(HFILE pipe, void* buffer, uint32_t length, uint32_t* actual, uin
 ApiRet DupHandle(HFILE handle, HFILE* newHandle);
 
 // Ends the process at once from any thread: restores the terminal, writes the trace's
-// screen and "exit CODE" lines and exits with `code`.
+// screen and "exit CODE" lines, writes the program's exit note (below) on standard error and
+// exits with `code`.
 [[noreturn]] void ExitProcess(uint32_t code);
+
+// The program's last words: ExitProcess calls `note` with the exit code and whether standard
+// error is a terminal, and writes the text it returns (nothing when empty) on standard error
+// as the very last output of the process. Set once, early; nullptr removes it.
+using ExitNote = std::string (*)(uint32_t code, bool stderrIsTerminal);
+void SetExitNote(ExitNote note);
 
 }  // namespace kyr

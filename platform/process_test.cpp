@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -450,6 +451,34 @@ TEST_F(ProcessTest, ExitProcessFromOtherThreadsEndsOnceWithScreenAndExitLines) {
     EXPECT_EQ(lines[1], "|BYE" + std::string(77, ' '));
     EXPECT_EQ(lines[25], "|" + std::string(80, ' '));
     EXPECT_EQ(lines[26], "exit " + std::to_string(code));
+}
+
+std::string NoteNamingTheCode(uint32_t code, bool stderrIsTerminal) {
+    return "ended " + std::to_string(code) + (stderrIsTerminal ? " on a terminal\n" : " off a terminal\n");
+}
+
+TEST_F(ProcessTest, ExitNoteIsTheLastOutputOnStandardErrorFromAnyThread) {
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(err[1], STDERR_FILENO);
+        kyr::SetExitNote(NoteNamingTheCode);
+        std::fputs("before\n", stderr);
+        kyr::TID tid = 0;
+        kyr::CreateThread(ExitWithCodeFromArgument, reinterpret_cast<void*>(uintptr_t{23}), 0, &tid);
+        for (;;) pause();
+    }
+    close(err[1]);
+    std::string written;
+    char buffer[256];
+    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) written.append(buffer, static_cast<size_t>(n));
+    close(err[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 23);
+    EXPECT_EQ(written, "before\nended 23 off a terminal\n");
 }
 
 // In code page 932 the bytes 0x95 0x5C are one character (表): a name holding it is still a
