@@ -279,9 +279,6 @@ TEST_F(ProfileExecutionTest, StepsNotYetBuiltRefuseWorkWithTheirExitCodes) {
         {":KYRINI\r\nKYR.INI\r\nAPP KEY VALUE\r\n", 15,
          "This installer build cannot yet carry out :KYRINI sections; no desktop profile entry was written.\r\n"
          "An error occurred while trying to update an KYR .INI file.\r\n"},
-        {":WININI\r\nSYSTEM.INI\r\nboot display.drv vga.drv\r\n", 15,
-         "This installer build cannot yet carry out :WININI sections; no Windows INI file was changed.\r\n"
-         "An error occurred while trying to update an KYR .INI file.\r\n"},
     };
     for (const RefuseCase& c : cases) {
         machine.WriteFile(g_state.szLogFile, "");
@@ -293,11 +290,13 @@ TEST_F(ProfileExecutionTest, StepsNotYetBuiltRefuseWorkWithTheirExitCodes) {
     }
     // When the walk has failed, they discard what was collected without a word.
     machine.WriteFile(g_state.szLogFile, "");
+    machine.WriteFile("C:\\KYR\\MDOS\\WINKYR\\SYSTEM.INI", "[boot]\r\nx=1\r\n");
     Load(":FILES\r\nX.DLL C:\\\r\n:KYRINI\r\nKYR.INI\r\nAPP KEY VALUE\r\n:WININI\r\nSYSTEM.INI\r\nboot x y\r\n"
          ":SET_DRIVER\r\nBAD\r\n");
     ASSERT_NE(profile, nullptr);
     EXPECT_EQ(ExecuteProfile(profile, 1), MALFORMED_ASSIGNMENT);
     EXPECT_EQ(Log(), "");
+    EXPECT_EQ(machine.ReadFile("C:\\KYR\\MDOS\\WINKYR\\SYSTEM.INI"), "[boot]\r\nx=1\r\n");
 }
 
 TEST_F(ProfileExecutionTest, ExecutesAProfileOnAMachine) {

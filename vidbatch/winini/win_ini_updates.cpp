@@ -1,15 +1,21 @@
-// The Windows-environment steps of profile execution. This build collects the :APPEND entries
-// and writes the Windows file list, but does not yet apply :WININI lines.
+// The Windows-environment steps of profile execution: :WININI lines applied to INI files held
+// in memory for the length of a profile, the Windows-support key rewrite, and the Windows
+// file list.
 #include "vidbatch/winini/win_ini_updates.h"
 
 #include <cstring>
 #include <string>
 
 #include "platform/files.h"
+#include "platform/names.h"
+#include "platform/paths.h"
 #include "vidbatch/console/install_log.h"
 #include "vidbatch/console/messages.h"
 #include "vidbatch/install/helpers.h"
 #include "vidbatch/install/install_state.h"
+#include "vidbatch/install/run_outcome.h"
+#include "vidbatch/profile/words.h"
+#include "vidbatch/winini/ini_file.h"
 
 namespace {
 
@@ -17,31 +23,136 @@ constexpr uint32_t MSG_CANNOT_OPEN_FILE = 689;
 constexpr uint32_t MSG_INVALID_PROFILE_FILE = 690;
 constexpr uint32_t MSG_CANNOT_WRITE_FILE = 692;
 
-// :WININI lines met since the last FlushWinIniFiles, none of them applied.
-uint32_t ulUnappliedWinIniLines = 0;
+constexpr uint32_t WININI_WORDS = 3;       // section, key, value
+constexpr uint32_t KYRINI_VALUE_WORDS = 4;
+
+// The INI files the current profile's :WININI first lines opened, in the order first named.
+IniFile* pOpenIniFiles = nullptr;
+IniFile* pOpenIniFilesTail = nullptr;
+IniFile* pCurrentIniFile = nullptr;
+
+// The fully qualified form of a path, so that two spellings of one file are one file.
+std::string QualifiedPath(const char* path) {
+    char full[CCHMAXPATH];
+    if (kyr::QueryFullPath(path, full, sizeof full) != kyr::NO_ERROR) return path;
+    return full;
+}
+
+void LogLoadFailure(const std::string& path, int32_t result) {
+    const char* why = result == 1    ? "could not be opened (it is missing, read-only or in use by another program)"
+                      : result < 0   ? "could not be read (a line lacks its CR LF end, is longer than 1022 "
+                                       "characters or holds a zero byte)"
+                                     : "has a key line before its first section header";
+    std::string line = "The Windows INI file " + path + " " + why + "; its :WININI lines were not applied.";
+    LogLine(line.c_str());
+    NoteUndone(("Windows INI file " + path + " was not changed").c_str());
+}
+
+// Makes the file named by a :WININI first line the current one, loading it when the profile
+// has not named it before.
+uint32_t OpenWinIniFile(const char* name) {
+    char joined[CCHMAXPATH];
+    JoinPath(name, std::strchr(name, '\\') != nullptr ? g_state.szTargetDrive : g_state.szWinDir, joined,
+             sizeof joined);
+    std::string path = QualifiedPath(joined);
+    for (IniFile* file = pOpenIniFiles; file != nullptr; file = file->next) {
+        if (kyr::EqualNameNoCase(file->path, path)) {
+            pCurrentIniFile = file;
+            return 0;
+        }
+    }
+    IniFile* file = new IniFile;
+    int32_t result = LoadIniFile(path.c_str(), file);
+    if (result != 0) {
+        delete file;
+        pCurrentIniFile = nullptr;
+        LogLoadFailure(path, result);
+        return 1;
+    }
+    (pOpenIniFilesTail != nullptr ? pOpenIniFilesTail->next : pOpenIniFiles) = file;
+    pOpenIniFilesTail = file;
+    pCurrentIniFile = file;
+    return 0;
+}
+
+// One change to the current file: the section word ("boot" or "[boot]"), and the key and the
+// value when present.
+uint32_t ApplyWinIniChange(const char* section, const char* key, const char* value) {
+    if (pCurrentIniFile == nullptr) return 1;
+    std::string header = section[0] == '[' ? std::string(section) : "[" + std::string(section) + "]";
+    return SetIniValue(pCurrentIniFile, header.c_str(), key, value) ? 0 : 1;
+}
 
 }  // namespace
 
-uint32_t ApplyWinIniLine(const char* /*text*/, uint32_t /*index*/) {
-    ++ulUnappliedWinIniLines;
-    return 1;
+uint32_t ApplyWinIniLine(const char* text, uint32_t index) {
+    if (index == 1) return OpenWinIniFile(text);
+    if (pCurrentIniFile == nullptr) return 1;
+    std::string copy = text;
+    char* words[WININI_WORDS];
+    uint32_t count = SplitProfileWords(copy.data(), words, WININI_WORDS);
+    if (count == 0) return 1;
+    return ApplyWinIniChange(words[0], count > 1 ? words[1] : nullptr, count > 2 ? words[2] : nullptr);
 }
 
-bool RedirectWinDriverLine(const char* /*text*/, uint32_t /*index*/) {
-    return false;
+bool RedirectWinDriverLine(const char* text, uint32_t index) {
+    if (!(g_state.ulEnvFlags & ENV_WINSUPPORT) || index == 1) return false;
+    if (std::strstr(text, "display.drv") == nullptr && std::strstr(text, "fonts.fon") == nullptr) return false;
+    std::string copy = text;
+    char* words[WININI_WORDS];
+    // A removal line (fewer than three words) is applied as written.
+    if (SplitProfileWords(copy.data(), words, WININI_WORDS) < WININI_WORDS) return false;
+    std::string key;
+    if (kyr::EqualNameNoCase(words[1], "display.drv")) {
+        key = std::string("f") + words[1];
+    } else if (kyr::EqualNameNoCase(words[1], "fonts.fon")) {
+        key = std::string("kyr") + words[1];
+    } else {
+        return false;
+    }
+    // The words go to the file as they were split, so a value keeps its blanks, quotes and
+    // backslashes (a boot description stays one value).
+    ApplyWinIniChange(words[0], key.c_str(), words[2]);
+    return true;
 }
 
 void RewriteKyrIniDriverValues(KyrIniEntry* head, bool proceed) {
-    if (proceed && head != nullptr)
-        LogLine("This installer build cannot yet move display driver and font entries of :KYRINI sections.");
+    if (!proceed) return;
+    for (KyrIniEntry* entry = head; entry != nullptr; entry = entry->next) {
+        if (entry->pszValue == nullptr) continue;
+        const char* key = std::strstr(entry->pszValue, "display.drv") != nullptr ? "display.drv"
+                          : std::strstr(entry->pszValue, "fonts.fon") != nullptr ? "fonts.fon"
+                                                                                 : nullptr;
+        if (key == nullptr) continue;
+        std::string copy = entry->pszValue;
+        char* words[KYRINI_VALUE_WORDS];
+        if (SplitProfileWords(copy.data(), words, KYRINI_VALUE_WORDS) < KYRINI_VALUE_WORDS ||
+            !kyr::EqualNameNoCase(words[2], key))
+            continue;
+        std::string value = std::string(words[0]) + " " + words[1] + " " +
+                            (key[0] == 'd' ? "fdisplay.drv" : "kyrfonts.fon") + " " + words[3];
+        FreeMem(entry->pszValue);
+        entry->pszValue = DupString(value.c_str());
+    }
 }
 
 uint32_t FlushWinIniFiles(bool proceed) {
-    bool hasWork = proceed && ulUnappliedWinIniLines != 0;
-    ulUnappliedWinIniLines = 0;
-    if (!hasWork) return 0;
-    LogLine("This installer build cannot yet carry out :WININI sections; no Windows INI file was changed.");
-    return 1;
+    uint32_t result = 0;
+    IniFile* file = pOpenIniFiles;
+    while (file != nullptr) {
+        IniFile* next = file->next;
+        uint32_t rc = CloseIniFile(file, proceed);
+        if (rc != 0) {
+            std::string line = "The Windows INI file " + file->path + " could not be written (system error " +
+                               std::to_string(rc) + "); it keeps its previous content.";
+            LogLine(line.c_str());
+            result = 1;
+        }
+        delete file;
+        file = next;
+    }
+    pOpenIniFiles = pOpenIniFilesTail = pCurrentIniFile = nullptr;
+    return result;
 }
 
 uint32_t AddAppendLine(const char* text, LineList& list) {
