@@ -17,6 +17,9 @@ bool CreateIniLock() {
 
 namespace {
 
+// Sections of at most this many keys are searched key by key rather than through the index.
+constexpr uint32_t INI_SCAN_KEYS = 16;
+
 // Holds hIniLock for the life of a public engine call.
 class IniLockHold {
 public:
@@ -37,22 +40,29 @@ std::string SectionIndexName(std::string_view text) {
     return kyr::ToUpperName(close == std::string_view::npos ? text : text.substr(0, close + 1));
 }
 
-bool ByOrder(const IniLine* line, uint64_t order) {
-    return line->ulOrder < order;
+// Puts a line into its chain by its order number (at the end, for a line just indexed).
+void ChainLine(IniChain& chain, IniLine* line) {
+    IniLine* after = chain.last;
+    while (after != nullptr && after->ulOrder > line->ulOrder) after = after->previousSame;
+    line->previousSame = after;
+    line->nextSame = after != nullptr ? after->nextSame : chain.first;
+    (line->nextSame != nullptr ? line->nextSame->previousSame : chain.last) = line;
+    (after != nullptr ? after->nextSame : chain.first) = line;
 }
 
-void AddToBucket(std::vector<IniLine*>& bucket, IniLine* line) {
-    bucket.insert(std::lower_bound(bucket.begin(), bucket.end(), line->ulOrder, ByOrder), line);
-}
-
-template <typename Index>
-void RemoveFromBucket(Index& index, const std::string& name, IniLine* line) {
+template <typename Index, typename Name>
+void UnchainLine(Index& index, const Name& name, IniLine* line) {
     auto found = index.find(name);
     if (found == index.end()) return;
-    std::vector<IniLine*>& bucket = found->second;
-    auto at = std::lower_bound(bucket.begin(), bucket.end(), line->ulOrder, ByOrder);
-    if (at != bucket.end() && *at == line) bucket.erase(at);
-    if (bucket.empty()) index.erase(found);
+    IniChain& chain = found->second;
+    (line->previousSame != nullptr ? line->previousSame->nextSame : chain.first) = line->nextSame;
+    (line->nextSame != nullptr ? line->nextSame->previousSame : chain.last) = line->previousSame;
+    line->nextSame = line->previousSame = nullptr;
+    if (chain.first == nullptr) index.erase(found);
+}
+
+IniKeyName KeyNameOf(const IniLine* line) {
+    return {line->pSection, KeyIndexName(line->text)};
 }
 
 // Puts a new line into the file order behind `anchor` (at the start without one).
@@ -83,14 +93,14 @@ void AppendKey(IniFile* file, IniLine* header, IniLine* line) {
         header->pFirstKey = line;
     }
     header->pLastKey = line;
-    (*header->keyIndex)[KeyIndexName(line->text)].push_back(line);
+    ++header->ulKeyCount;
+    if (header->fKeysIndexed) ChainLine(file->keyIndex[KeyNameOf(line)], line);
 }
 
 // Makes a line the last header of the file.
 void AppendHeader(IniFile* file, IniLine* line) {
     line->fHeader = true;
     line->ulOrder = file->ulNextOrder++;
-    line->keyIndex = std::make_unique<IniKeyIndex>();
     line->previousSibling = file->pLastSection;
     if (file->pLastSection != nullptr) {
         file->pLastSection->nextSibling = line;
@@ -98,7 +108,7 @@ void AppendHeader(IniFile* file, IniLine* line) {
         file->pFirstSection = line;
     }
     file->pLastSection = line;
-    file->sectionIndex[SectionIndexName(line->text)].push_back(line);
+    ChainLine(file->sectionIndex[SectionIndexName(line->text)], line);
 }
 
 // True when the key part of a key line begins with `prefix`, without regard to case.
@@ -108,31 +118,47 @@ bool KeyBeginsWith(const IniLine* line, std::string_view prefix) {
     return keyPart.size() >= prefix.size() && kyr::EqualNameNoCase(keyPart.substr(0, prefix.size()), prefix);
 }
 
-// The first key line at or after `from` in its section's key list that matches `key`.
-IniLine* MatchKeyFrom(IniLine* header, IniLine* from, uint64_t afterOrder, std::string_view key) {
-    if (!key.empty() && key.back() == '=') {
-        key.remove_suffix(1);
-        for (IniLine* line = from; line != nullptr; line = line->nextSibling)
-            if (KeyBeginsWith(line, key)) return line;
-        return nullptr;
-    }
-    auto found = header->keyIndex->find(kyr::ToUpperName(key));
-    if (found == header->keyIndex->end()) return nullptr;
-    const std::vector<IniLine*>& bucket = found->second;
-    auto at = std::lower_bound(bucket.begin(), bucket.end(), afterOrder, ByOrder);
-    return at != bucket.end() ? *at : nullptr;
+// True when the key part of a key line is `key`, without regard to case.
+bool KeyIs(const IniLine* line, std::string_view key) {
+    std::string_view text = line->text;
+    return kyr::EqualNameNoCase(text.substr(0, kyr::FindNameChar(text, "=")), key);
 }
 
-IniLine* FindKeyIn(IniLine* header, const char* key) {
-    return MatchKeyFrom(header, header->pFirstKey, 0, key);
+// Puts the key lines of a section into the file's key index.
+void IndexKeys(IniFile* file, IniLine* header) {
+    for (IniLine* line = header->pFirstKey; line != nullptr; line = line->nextSibling)
+        ChainLine(file->keyIndex[KeyNameOf(line)], line);
+    header->fKeysIndexed = true;
+}
+
+// The first key line of the section, `from` or after it in key order, that matches `key`.
+IniLine* MatchKeyFrom(IniFile* file, IniLine* header, IniLine* from, std::string_view key) {
+    if (from == nullptr) return nullptr;
+    bool prefix = !key.empty() && key.back() == '=';
+    if (prefix || (!header->fKeysIndexed && header->ulKeyCount <= INI_SCAN_KEYS)) {
+        if (prefix) key.remove_suffix(1);
+        for (IniLine* line = from; line != nullptr; line = line->nextSibling)
+            if (prefix ? KeyBeginsWith(line, key) : KeyIs(line, key)) return line;
+        return nullptr;
+    }
+    if (!header->fKeysIndexed) IndexKeys(file, header);
+    auto found = file->keyIndex.find({header, kyr::ToUpperName(key)});
+    if (found == file->keyIndex.end()) return nullptr;
+    IniLine* line = found->second.first;
+    while (line != nullptr && line->ulOrder < from->ulOrder) line = line->nextSame;
+    return line;
+}
+
+IniLine* FindKeyIn(IniFile* file, IniLine* header, const char* key) {
+    return MatchKeyFrom(file, header, header->pFirstKey, key);
 }
 
 // Gives a key line a new text; its place stays, its index entry follows the new key.
-void SetKeyText(IniLine* line, std::string text) {
-    IniKeyIndex& index = *line->pSection->keyIndex;
-    RemoveFromBucket(index, KeyIndexName(line->text), line);
-    line->text = std::move(text);
-    AddToBucket(index[KeyIndexName(line->text)], line);
+void SetKeyText(IniFile* file, IniLine* line, std::string text) {
+    bool indexed = line->pSection->fKeysIndexed;
+    if (indexed) UnchainLine(file->keyIndex, KeyNameOf(line), line);
+    line->text = file->textStore.emplace_back(std::move(text));
+    if (indexed) ChainLine(file->keyIndex[KeyNameOf(line)], line);
 }
 
 // Appends a blank line, the header and the key line; on a failure removes what it added.
@@ -143,30 +169,49 @@ bool AppendSection(IniFile* file, const char* section, const std::string& keyLin
     return false;
 }
 
-void FreeLines(IniFile* file) {
-    IniLine* line = file->pFirstLine;
-    while (line != nullptr) {
-        IniLine* next = line->next;
-        delete line;
-        line = next;
+IniLine* NewLine(IniFile* file, std::string_view text) {
+    IniLine& line = file->lineStore.emplace_back();
+    line.text = text;
+    return &line;
+}
+
+// Appends a line whose text lives as long as the file; indexes it as AddIniLine says.
+bool AddStoredLine(IniFile* file, std::string_view text) {
+    bool header = !text.empty() && text[0] == '[';
+    bool key = !header && !(!text.empty() && text[0] == ';') && kyr::FindNameChar(text, "=") != std::string::npos;
+    if (key && file->pCurrentSection == nullptr) return false;
+    IniLine* line = NewLine(file, text);
+    LinkAfter(file, file->pLastLine, line);
+    if (header) {
+        AppendHeader(file, line);
+        file->pCurrentSection = line;
+    } else if (key) {
+        AppendKey(file, file->pCurrentSection, line);
     }
+    return true;
+}
+
+void FreeLines(IniFile* file) {
+    file->lineStore.clear();
+    file->textStore.clear();
     file->pFirstLine = file->pLastLine = nullptr;
     file->pFirstSection = file->pLastSection = nullptr;
     file->pCurrentSection = nullptr;
     file->sectionIndex.clear();
+    file->keyIndex.clear();
     file->ulNextOrder = 0;
 }
 
 }  // namespace
 
-int32_t ReadIniLine(const std::string& content, size_t* position, std::string& text) {
+int32_t ReadIniLine(const std::string& content, size_t* position, std::string_view& text) {
     if (*position >= content.size()) return 0;
     const char* start = content.data() + *position;
     size_t window = std::min(INI_READ_SIZE, content.size() - *position);
     for (size_t i = 0; i < window; ++i) {
         switch (start[i]) {
             case '\r':
-                text.assign(start, i);
+                text = std::string_view(start, i);
                 *position += i + 2;
                 return static_cast<int32_t>(window);
             case '\x1A':
@@ -191,11 +236,11 @@ int32_t LoadIniFile(const char* path, IniFile* file) {
     file->fModified = false;
     file->original = std::move(edit->content);
     size_t position = 0;
-    std::string text;
+    std::string_view text;
     for (;;) {
         int32_t result = ReadIniLine(file->original, &position, text);
         if (result == 0) break;
-        if (result < 0 || !AddIniLine(file, text)) {
+        if (result < 0 || !AddStoredLine(file, text)) {
             FreeLines(file);
             file->original.clear();
             return result;
@@ -206,27 +251,17 @@ int32_t LoadIniFile(const char* path, IniFile* file) {
 }
 
 bool AddIniLine(IniFile* file, const std::string& text) {
-    bool header = !text.empty() && text[0] == '[';
-    bool key = !header && !(!text.empty() && text[0] == ';') && kyr::FindNameChar(text, "=") != std::string::npos;
-    if (key && file->pCurrentSection == nullptr) return false;
-    IniLine* line = new IniLine;
-    line->text = text;
-    LinkAfter(file, file->pLastLine, line);
-    if (header) {
-        AppendHeader(file, line);
-        file->pCurrentSection = line;
-    } else if (key) {
-        AppendKey(file, file->pCurrentSection, line);
-    }
-    return true;
+    std::string& stored = file->textStore.emplace_back(text);
+    if (AddStoredLine(file, stored)) return true;
+    file->textStore.pop_back();
+    return false;
 }
 
 bool InsertKeyLine(IniFile* file, const std::string& text) {
     IniLine* header = file->pCurrentSection;
     if (header == nullptr || (!text.empty() && text[0] == ';') || kyr::FindNameChar(text, "=") == std::string::npos)
         return false;
-    IniLine* line = new IniLine;
-    line->text = text;
+    IniLine* line = NewLine(file, file->textStore.emplace_back(text));
     LinkAfter(file, header->pLastKey != nullptr ? header->pLastKey : header, line);
     AppendKey(file, header, line);
     return true;
@@ -238,7 +273,7 @@ IniLine* FindSection(IniFile* file, const char* name) {
     if (!wanted.empty() && kyr::FindNameChar(wanted, "]") == wanted.size() - 1) {
         // A name whose only "]" ends it begins exactly the headers of the same index name.
         auto bucket = file->sectionIndex.find(kyr::ToUpperName(wanted));
-        if (bucket != file->sectionIndex.end()) found = bucket->second.front();
+        if (bucket != file->sectionIndex.end()) found = bucket->second.first;
     } else {
         for (IniLine* header = file->pFirstSection; header != nullptr && found == nullptr; header = header->nextSibling) {
             std::string_view text = header->text;
@@ -252,12 +287,12 @@ IniLine* FindSection(IniFile* file, const char* name) {
 
 IniLine* FindKey(IniFile* file, const char* section, const char* key) {
     IniLine* header = FindSection(file, section);
-    return header != nullptr ? FindKeyIn(header, key) : nullptr;
+    return header != nullptr ? FindKeyIn(file, header, key) : nullptr;
 }
 
-IniLine* FindNextKey(IniFile* /*file*/, IniLine* line, const char* key) {
+IniLine* FindNextKey(IniFile* file, IniLine* line, const char* key) {
     if (line == nullptr || !line->fKey) return nullptr;
-    return MatchKeyFrom(line->pSection, line->nextSibling, line->ulOrder + 1, key);
+    return MatchKeyFrom(file, line->pSection, line->nextSibling, key);
 }
 
 bool RemoveSection(IniFile* file, const char* section) {
@@ -288,7 +323,7 @@ void UnlinkIniLine(IniFile* file, IniLine* line) {
             line->nextSibling;
         (line->nextSibling != nullptr ? line->nextSibling->previousSibling : file->pLastSection) =
             line->previousSibling;
-        RemoveFromBucket(file->sectionIndex, SectionIndexName(line->text), line);
+        UnchainLine(file->sectionIndex, SectionIndexName(line->text), line);
         if (file->pCurrentSection == line) file->pCurrentSection = nullptr;
     } else if (line->fKey) {
         IniLine* header = line->pSection;
@@ -296,11 +331,12 @@ void UnlinkIniLine(IniFile* file, IniLine* line) {
             line->nextSibling;
         (line->nextSibling != nullptr ? line->nextSibling->previousSibling : header->pLastKey) =
             line->previousSibling;
-        RemoveFromBucket(*header->keyIndex, KeyIndexName(line->text), line);
+        --header->ulKeyCount;
+        if (header->fKeysIndexed) UnchainLine(file->keyIndex, KeyNameOf(line), line);
     }
     (line->previous != nullptr ? line->previous->next : file->pFirstLine) = line->next;
     (line->next != nullptr ? line->next->previous : file->pLastLine) = line->previous;
-    delete line;
+    *line = IniLine{};
 }
 
 bool SetIniValue(IniFile* file, const char* section, const char* key, const char* value) {
@@ -319,8 +355,8 @@ bool SetIniValue(IniFile* file, const char* section, const char* key, const char
             done = false;
         } else if (header == nullptr) {
             done = AppendSection(file, section, text);
-        } else if (IniLine* line = FindKeyIn(header, key); line != nullptr) {
-            SetKeyText(line, std::move(text));
+        } else if (IniLine* line = FindKeyIn(file, header, key); line != nullptr) {
+            SetKeyText(file, line, std::move(text));
             done = true;
         } else {
             done = InsertKeyLine(file, text);

@@ -2,10 +2,11 @@
 // lookups, changes and the one-step write-back, and the engine's process-private lock.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
-#include <vector>
 
 #include "platform/threads.h"
 #include "vidbatch/startup/file_edit.h"
@@ -14,11 +15,6 @@ extern kyr::HMTX hIniLock;
 
 // Creates hIniLock, unowned. Returns true when the lock exists.
 bool CreateIniLock();
-
-struct IniLine;
-// A section's key lines by upper-cased key (the text before the first "="), each list in key
-// order.
-using IniKeyIndex = std::unordered_map<std::string, std::vector<IniLine*>>;
 
 // One line of a loaded file, without its line end.
 struct IniLine {
@@ -29,13 +25,35 @@ struct IniLine {
     IniLine* pFirstKey = nullptr;         // header: its section's first and last key lines
     IniLine* pLastKey = nullptr;
     IniLine* pSection = nullptr;          // key line: the header of its section
-    std::string text;
+    IniLine* nextSame = nullptr;          // the next and previous line of the same index name
+    IniLine* previousSame = nullptr;
+    std::string_view text;                // into the bytes loaded, or a text of the file's own
     bool fHeader = false;
     bool fKey = false;
+    bool fKeysIndexed = false;            // header: its key lines are in the file's key index
+    uint32_t ulKeyCount = 0;              // header: how many key lines the section has
     // Key lines of a section and headers of a file only ever join at the end of their list,
     // so this number, given when the line is indexed, orders each of those lists.
     uint64_t ulOrder = 0;
-    std::unique_ptr<IniKeyIndex> keyIndex;   // header only
+};
+
+// The lines of one index name, in order, chained through nextSame and previousSame.
+struct IniChain {
+    IniLine* first = nullptr;
+    IniLine* last = nullptr;
+};
+
+// A key line's index name: its section's header and its upper-cased key (the text before the
+// first "=").
+struct IniKeyName {
+    const IniLine* section;
+    std::string key;
+    bool operator==(const IniKeyName& other) const = default;
+};
+struct IniKeyNameHash {
+    size_t operator()(const IniKeyName& name) const {
+        return std::hash<std::string>()(name.key) ^ (std::hash<const void*>()(name.section) * 0x9E3779B97F4A7C15u);
+    }
 };
 
 // One loaded file. The caller owns the record; after CloseIniFile it may free it.
@@ -51,8 +69,15 @@ struct IniFile {
     IniLine* pLastSection = nullptr;
     IniLine* pCurrentSection = nullptr;   // the cursor new key lines go into
     uint64_t ulNextOrder = 0;
-    // Headers by their upper-cased name up to and including the first "]", in file order.
-    std::unordered_map<std::string, std::vector<IniLine*>> sectionIndex;
+    // Where the lines and the texts of new and changed lines live until the file is closed,
+    // so that a load costs no allocation per line; an unlinked line stays here, emptied.
+    std::deque<IniLine> lineStore;
+    std::deque<std::string> textStore;
+    // Headers by their upper-cased name up to and including the first "]", and the key lines
+    // of large sections by section and key, so that no lookup walks the file or a large
+    // section. A small section is searched directly; it is indexed once it grows.
+    std::unordered_map<std::string, IniChain> sectionIndex;
+    std::unordered_map<IniKeyName, IniChain, IniKeyNameHash> keyIndex;
 };
 
 // The longest line text a file may hold: the text, its carriage return and the byte after it
@@ -68,11 +93,11 @@ constexpr size_t INI_MAX_LINE = INI_READ_SIZE - 1;
 int32_t LoadIniFile(const char* path, IniFile* file);
 
 // Reads the line that starts at `*position` of `content`, as one read of INI_READ_SIZE bytes
-// would see it, into `text` and moves `*position` behind its line end (a carriage return and
+// would see it, sets `text` to its characters within `content` and moves `*position` behind its line end (a carriage return and
 // the byte after it, whatever that is). The bytes the read covered (positive); 0 at the end of
 // the text or at a 0x1A end mark (text before the mark on its line is dropped); -1 when a zero
 // byte comes first or no line end lies within the read.
-int32_t ReadIniLine(const std::string& content, size_t* position, std::string& text);
+int32_t ReadIniLine(const std::string& content, size_t* position, std::string_view& text);
 
 // Appends a line at the end of the file and indexes it by its kind: "[" starts a header (it
 // becomes the current section), ";" a comment, a line with "=" is a key line of the current

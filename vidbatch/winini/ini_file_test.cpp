@@ -111,6 +111,28 @@ TEST_F(IniFileTest, ChangesGiveTheExpectedFile) {
     }
 }
 
+TEST_F(IniFileTest, LargeSectionsAnswerAsSmallOnes) {
+    // Sections of many keys are searched through the index; the answers must not change.
+    auto keys = [](int from, int to) {
+        std::string text;
+        for (int i = from; i < to; ++i) text += "key" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+        return text;
+    };
+    machine.WriteFile(kIni, "[big]\r\n" + keys(0, 40) + "KEY5=dup\r\nkey7 = spaced\r\nkey7=again\r\n; end\r\n[next]\r\nkey5=x\r\n");
+    IniFile file;
+    ASSERT_EQ(LoadIniFile(kIni, &file), 0);
+    EXPECT_TRUE(SetIniValue(&file, "[BIG]", "Key5", "five"));
+    EXPECT_TRUE(SetIniValue(&file, "[big]", "key5", "again"));   // still the first line of the key
+    EXPECT_TRUE(SetIniValue(&file, "[big]", "key7", nullptr));
+    EXPECT_FALSE(SetIniValue(&file, "[big]", "key7", nullptr));
+    EXPECT_TRUE(SetIniValue(&file, "[big]", "key3=", nullptr));   // key3 and key30 to key39
+    EXPECT_TRUE(SetIniValue(&file, "[big]", "new", "1"));
+    EXPECT_TRUE(SetIniValue(&file, "[big]", "new", "2"));
+    EXPECT_EQ(CloseIniFile(&file, true), 0u);
+    EXPECT_EQ(machine.ReadFile(kIni), "[big]\r\n" + keys(0, 3) + "key4=4\r\nkey5=again\r\nkey6=6\r\n" + keys(8, 30) +
+                                          "KEY5=dup\r\nkey7 = spaced\r\nnew=2\r\n; end\r\n[next]\r\nkey5=x\r\n");
+}
+
 TEST_F(IniFileTest, FilesThatCannotBeEditedAreRefusedAndLeftAlone) {
     const std::string longLine = "[a]\r\n" + std::string(1023, 'x') + "\r\n";
     struct LoadCase {
@@ -264,8 +286,8 @@ TEST_F(IniFileTest, EveryUntouchedLineKeepsItsBytes) {
     int n = 0;
     for (IniLine* header = file.pFirstSection; header != nullptr; header = header->nextSibling)
         if (n++ % 5 == 0 && header->pFirstKey != nullptr)
-            wanted.push_back({header->text.substr(0, header->text.find(']') + 1),
-                              header->pFirstKey->text.substr(0, header->pFirstKey->text.find('='))});
+            wanted.push_back({std::string(header->text.substr(0, header->text.find(']') + 1)),
+                              std::string(header->pFirstKey->text.substr(0, header->pFirstKey->text.find('=')))});
     std::set<IniLine*> changed;
     for (const auto& [section, key] : wanted) {
         IniLine* line = FindKey(&file, section.c_str(), key.c_str());
