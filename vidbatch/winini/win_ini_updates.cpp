@@ -4,7 +4,9 @@
 #include "vidbatch/winini/win_ini_updates.h"
 
 #include <cstring>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "platform/files.h"
 #include "platform/names.h"
@@ -81,6 +83,21 @@ uint32_t ApplyWinIniChange(const char* section, const char* key, const char* val
     if (pCurrentIniFile == nullptr) return 1;
     std::string header = section[0] == '[' ? std::string(section) : "[" + std::string(section) + "]";
     return SetIniValue(pCurrentIniFile, header.c_str(), key, value) ? 0 : 1;
+}
+
+// The paths of a Windows file list, upper-cased.
+std::set<std::string> ListedPaths(const std::string& content) {
+    std::set<std::string> paths;
+    size_t start = 0;
+    while (start < content.size()) {
+        size_t end = content.find('\n', start);
+        if (end == std::string::npos) end = content.size();
+        std::string_view line(content.data() + start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        paths.insert(kyr::ToUpperName(line));
+        start = end + 1;
+    }
+    return paths;
 }
 
 }  // namespace
@@ -175,13 +192,24 @@ uint32_t WriteWinFileList(LineList& list) {
                       kyr::OpenAction::OpenOrCreate) != kyr::NO_ERROR) {
         result = MSG_CANNOT_OPEN_FILE;
     } else {
+        std::string content;
         uint64_t position = 0;
-        result = kyr::SetFilePtr(file, 0, kyr::SeekFrom::End, &position);
-        for (LineNode* node = list.pHead; node != nullptr && result == 0; node = node->next) {
-            std::string line = std::string(node->pszText) + "\r\n";
+        result = kyr::ReadToEnd(file, content);
+        if (result == 0) result = kyr::SetFilePtr(file, 0, kyr::SeekFrom::End, &position);
+        // A path the list already holds is not listed again, so a second run adds nothing; a
+        // last line cut short keeps its own line.
+        std::set<std::string> listed = ListedPaths(content);
+        std::string added;
+        for (LineNode* node = list.pHead; node != nullptr; node = node->next) {
+            if (!listed.insert(kyr::ToUpperName(node->pszText)).second) continue;
+            if (added.empty() && !content.empty() && content.back() != '\n') added = "\r\n";
+            added += node->pszText;
+            added += "\r\n";
+        }
+        if (result == 0 && !added.empty()) {
             uint32_t written = 0;
-            kyr::ApiRet rc = kyr::WriteFile(file, line.data(), static_cast<uint32_t>(line.size()), &written);
-            if (rc != kyr::NO_ERROR || written != line.size()) result = MSG_CANNOT_WRITE_FILE;
+            kyr::ApiRet rc = kyr::WriteFile(file, added.data(), static_cast<uint32_t>(added.size()), &written);
+            if (rc != kyr::NO_ERROR || written != added.size()) result = MSG_CANNOT_WRITE_FILE;
         }
         kyr::CloseFile(file);
     }

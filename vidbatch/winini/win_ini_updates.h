@@ -33,6 +33,7 @@ uint32_t FlushWinIniFiles(bool proceed);
 // joined into the directory without its own drive. 0, or 690 when the line has no blank.
 uint32_t AddAppendLine(const char* text, LineList& list);
 
-// Appends the entries to g_state.szWinFileIns, one per line; the list is empty afterwards.
-// 0, 689 (cannot open), 692 (cannot write) or a system code.
+// Appends the entries to g_state.szWinFileIns, one per line, leaving out paths the file
+// already lists (without regard to case); the list is empty afterwards. 0, 689 (cannot open),
+// 692 (cannot write) or a system code.
 uint32_t WriteWinFileList(LineList& list);

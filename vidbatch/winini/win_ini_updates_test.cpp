@@ -156,6 +156,17 @@ TEST_F(WinIniTest, FileThatCannotBeLoadedIsLoggedAndTheOthersAreChanged) {
     EXPECT_TRUE(RunLeftUndone());
 }
 
+TEST_F(WinIniTest, WindowsFileListGetsEachPathOnce) {
+    // A last line cut short (an earlier run that was killed) keeps its own line.
+    machine.WriteFile(g_state.szWinFileIns, "C:\\EARLIER.DRV\r\nC:\\WIN\\CUT.D");
+    const std::string profileText = ":APPEND\r\nA.DRV C:\\WIN\r\nD:\\A.DRV C:\\WIN\r\nearlier.drv c:\\\r\nB.DRV C:\\WIN\r\n";
+    EXPECT_EQ(Execute(profileText), 0u);
+    const std::string after = "C:\\EARLIER.DRV\r\nC:\\WIN\\CUT.D\r\nC:\\WIN\\A.DRV\r\nC:\\WIN\\B.DRV\r\n";
+    EXPECT_EQ(machine.ReadFile(g_state.szWinFileIns), after);
+    EXPECT_EQ(Execute(profileText), 0u);
+    EXPECT_EQ(machine.ReadFile(g_state.szWinFileIns), after);
+}
+
 TEST(RewriteKyrIniDriverValues, DriverAndFontValuesOfFourWordsMove) {
     struct ValueCase {
         const char* value;
