@@ -54,8 +54,8 @@ void LogLoadFailure(const std::string& path, int32_t result) {
 // has not named it before.
 uint32_t OpenWinIniFile(const char* name) {
     char joined[CCHMAXPATH];
-    JoinPath(name, std::strchr(name, '\\') != nullptr ? g_state.szTargetDrive : g_state.szWinDir, joined,
-             sizeof joined);
+    bool hasDirectory = kyr::FindNameChar(name, "\\") != std::string_view::npos;
+    JoinPath(name, hasDirectory ? g_state.szTargetDrive : g_state.szWinDir, joined, sizeof joined);
     std::string path = QualifiedPath(joined);
     for (IniFile* file = pOpenIniFiles; file != nullptr; file = file->next) {
         if (kyr::EqualNameNoCase(file->path, path)) {
@@ -134,20 +134,26 @@ bool RedirectWinDriverLine(const char* text, uint32_t index) {
 }
 
 void RewriteKyrIniDriverValues(KyrIniEntry* head, bool proceed) {
+    struct Move {
+        const char* key;
+        const char* windowsKey;
+    };
+    static const Move kMoves[] = {{"display.drv", "fdisplay.drv"}, {"fonts.fon", "kyrfonts.fon"}};
     if (!proceed) return;
     for (KyrIniEntry* entry = head; entry != nullptr; entry = entry->next) {
         if (entry->pszValue == nullptr) continue;
-        const char* key = std::strstr(entry->pszValue, "display.drv") != nullptr ? "display.drv"
-                          : std::strstr(entry->pszValue, "fonts.fon") != nullptr ? "fonts.fon"
-                                                                                 : nullptr;
-        if (key == nullptr) continue;
+        // The first key the value spells (in lower case) decides; a value of fewer than four
+        // words, or whose third word is another key, stays.
+        const Move* move = nullptr;
+        for (const Move& candidate : kMoves)
+            if (move == nullptr && std::strstr(entry->pszValue, candidate.key) != nullptr) move = &candidate;
+        if (move == nullptr) continue;
         std::string copy = entry->pszValue;
         char* words[KYRINI_VALUE_WORDS];
         if (SplitProfileWords(copy.data(), words, KYRINI_VALUE_WORDS) < KYRINI_VALUE_WORDS ||
-            !kyr::EqualNameNoCase(words[2], key))
+            !kyr::EqualNameNoCase(words[2], move->key))
             continue;
-        std::string value = std::string(words[0]) + " " + words[1] + " " +
-                            (key[0] == 'd' ? "fdisplay.drv" : "kyrfonts.fon") + " " + words[3];
+        std::string value = std::string(words[0]) + " " + words[1] + " " + move->windowsKey + " " + words[3];
         FreeMem(entry->pszValue);
         entry->pszValue = DupString(value.c_str());
     }

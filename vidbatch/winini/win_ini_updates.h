@@ -10,8 +10,9 @@
 // backslash lies on the target drive, a bare name in the Windows directory); it is loaded
 // once per profile however often and in whatever letter case it is named. Any other line is
 // "section [key [value]]": the section alone removes it, section and key remove the key, all
-// three set the value. 0, or 1 (the load's result for a first line) when the line could not be
-// applied. A file that cannot be loaded is logged and noted as left undone.
+// three set the value. 0, or 1 when the line could not be applied (the file of a first line
+// could not be loaded; no file is current; the change failed, such as removing a key that is
+// not there). A file that cannot be loaded is logged and noted as left undone.
 uint32_t ApplyWinIniLine(const char* text, uint32_t index);
 
 // With Windows support on, a line that sets "display.drv" or "fonts.fon" (written so in the
