@@ -78,8 +78,13 @@ void BM_Engine(benchmark::State& state) {
             state.SkipWithError("load failed");
             break;
         }
+        bool allSet = true;
         for (const Change& change : fixture.changes)
-            SetIniValue(&file, change.section.c_str(), change.key.c_str(), change.value.c_str());
+            allSet &= SetIniValue(&file, change.section.c_str(), change.key.c_str(), change.value.c_str());
+        if (!allSet) {
+            state.SkipWithError("a change was refused");
+            break;
+        }
         if (CloseIniFile(&file, true) != 0) {
             state.SkipWithError("write-back failed");
             break;
