@@ -632,6 +632,10 @@ ApiRet DeleteDir(const char* path) {
     if (rc != NO_ERROR) return rc;
     if (!exists) return ERROR_PATH_NOT_FOUND;
     if (!S_ISDIR(status.st_mode) || IsDriveRoot(path)) return ERROR_ACCESS_DENIED;
+    // A link to a directory is no directory of its own: removing it would only empty what
+    // it leads to.
+    struct stat own;
+    if (lstat(hostPath.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) return ERROR_ACCESS_DENIED;
     // Invisible host-layer files (lock files) do not keep a directory alive.
     if (DIR* stream = opendir(hostPath.c_str())) {
         std::vector<std::string> invisible;

@@ -689,6 +689,25 @@ TEST_F(LinksTest, ALinkThatStaysOnTheDriveIsFollowed) {
     ASSERT_EQ(kyr::DeleteFile("C:\\KYR\\NEAR.TXT"), kyr::NO_ERROR);
     EXPECT_FALSE(fs::is_symlink(kyr + "/NEAR.TXT"));
     EXPECT_TRUE(machine_.Exists("C:\\KYR\\DATA\\TARGET.TXT"));
+    // A link to a directory is no directory to remove: what it leads to stays whole.
+    ASSERT_EQ(kyr::DeleteDir("C:\\KYR\\ALIAS\\SUB"), kyr::NO_ERROR);
+    EXPECT_EQ(kyr::DeleteDir("C:\\KYR\\ALIAS"), kyr::ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(fs::is_symlink(kyr + "/ALIAS"));
+}
+
+// The host layer's own invisible files are never reached through a link: a lock file that is
+// one refuses the lock, a label file that is one is not read.
+TEST_F(LinksTest, TheHostLayersOwnFilesAreNotReadOrWrittenThroughALink) {
+    const std::string kyr = machine_.HostPath("C:\\KYR");
+    fs::create_symlink(outside_ + "/SECRET.TXT", kyr + "/.PROFILE.INI.lock");
+    fs::create_symlink(outside_ + "/SECRET.TXT", machine_.HostPath("C:\\") + "/.label");
+    const std::map<std::string, std::string> before = Outside();
+    kyr::FileLock lock;
+    EXPECT_EQ(kyr::LockFileExclusive("C:\\KYR\\profile.ini", &lock), kyr::ERROR_ACCESS_DENIED);
+    kyr::VolumeLabelInfo label;
+    ASSERT_EQ(kyr::QueryVolumeLabel(3, &label), kyr::NO_ERROR);
+    EXPECT_EQ(std::string(label.label, label.length), "");
+    EXPECT_EQ(Outside(), before);
 }
 
 // A FIFO, a device and a socket on a drive are no files: every call on one is refused at once
