@@ -69,8 +69,9 @@ std::vector<std::string> SplitComponents(std::string_view text, std::string_view
     return parts;
 }
 
-// Both "\\" and "/" separate the names of a KYR path. They are looked for by character, and
-// never rewritten into each other: a "\\" put after a lead byte would make a pair with it.
+// Both the backslash and "/" separate the names of a KYR path. They are looked for by
+// character and never rewritten into each other: a backslash put after a lead byte would
+// make a pair with it.
 constexpr std::string_view kKyrSeparators = "\\/";
 
 bool IsKyrSeparator(char c) {
