@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -75,24 +74,23 @@ public:
 struct LinkCase {
     const char* name;
     std::function<void(const Install&)> setUp;
-    std::optional<int> exitCode;      // none: not checked here (see the CONFIG.SYS cases)
+    int exitCode;
     const char* logLine;              // a line the log must hold, or nullptr
     std::vector<const char*> links;   // KYR paths that must still be links afterwards
 };
 
-// The CONFIG.SYS cases check what the host layer owes: the run ends, the file outside stays
-// as it was and the link stays a link. The edit itself fails, and how a run reports a failed
-// CONFIG.SYS edit is the installer's own business.
+// A CONFIG.SYS that is no file of the drive cannot be edited: the run ends, the file outside
+// stays as it was, the link stays a link and the run says that it left the edit undone.
 TEST(Links, NothingOutsideTheDrivesIsReadOrWrittenAndEveryRunEnds) {
     const char kNoProfile[] = "A display profile (.DSP) could not be found in the source directory.";
     const LinkCase cases[] = {
         {"CONFIG.SYS links out of the drive",
-         [](const Install& s) { s.Link("C:\\CONFIG.SYS", s.outside + "/OUTSIDE.TXT"); }, std::nullopt, kDone, {"C:\\CONFIG.SYS"}},
-        {"CONFIG.SYS links to a device", [](const Install& s) { s.Link("C:\\CONFIG.SYS", "/dev/zero"); }, std::nullopt, kDone,
+         [](const Install& s) { s.Link("C:\\CONFIG.SYS", s.outside + "/OUTSIDE.TXT"); }, 23, kDone, {"C:\\CONFIG.SYS"}},
+        {"CONFIG.SYS links to a device", [](const Install& s) { s.Link("C:\\CONFIG.SYS", "/dev/zero"); }, 23, kDone,
          {"C:\\CONFIG.SYS"}},
-        {"CONFIG.SYS is a FIFO", [](const Install& s) { s.Fifo("C:\\CONFIG.SYS"); }, std::nullopt, kDone, {}},
-        // The log's lines are lost and the run goes on.
-        {"the log links out of the drive", [](const Install& s) { s.Link(kLog, s.outside + "/OUTSIDE.TXT"); }, 0,
+        {"CONFIG.SYS is a FIFO", [](const Install& s) { s.Fifo("C:\\CONFIG.SYS"); }, 23, kDone, {}},
+        // A log that cannot be written stops the run before anything is installed.
+        {"the log links out of the drive", [](const Install& s) { s.Link(kLog, s.outside + "/OUTSIDE.TXT"); }, 24,
          nullptr, {kLog}},
         {"the profile links out of the drive",
          [](const Install& s) { s.Link("D:\\DRV\\DISK1\\ONE.DSP", s.outside + "/OUTSIDE.TXT"); }, 12, kNoProfile,
@@ -107,9 +105,7 @@ TEST(Links, NothingOutsideTheDrivesIsReadOrWrittenAndEveryRunEnds) {
         c.setUp(install);
         scenario::RunResult run = install.Run();
         ASSERT_NE(run.exitCode, -1) << "the run did not end";
-        if (c.exitCode) {
-            EXPECT_EQ(run.exitCode, *c.exitCode) << run.err;
-        }
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         if (c.logLine != nullptr) {
             EXPECT_TRUE(install.Logged(c.logLine)) << install.machine.Read(kLog);
         }
