@@ -89,6 +89,7 @@ int Create(const fs::path& dir, const BuildFiles& build) {
     fs::create_directories(c / "KYR" / "INSTALL");
     Install(build.lib / "deskseed.so", c / "KYR" / "DLL" / "DESKSEED.DLL", program);
     Install(build.bin / "vidbatch", c / "KYR" / "INSTALL" / "VIDBATCH.EXE", program);
+    Install(build.bin / "unpack", c / "KYR" / "UNPACK.EXE", program);
     Install(build.share / "QVO001.MSG", c / "KYR" / "SYSTEM" / "QVO001.MSG", data);
     WriteBytes(c / "KYR" / "KYR.INI", EmptyProfileBytes());
     WriteBytes(c / "KYR" / "KYRSYS.INI", EmptyProfileBytes());
