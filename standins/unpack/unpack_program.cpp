@@ -53,7 +53,7 @@ private:
 // The system's text for a failed file operation on `path`, from the system message file,
 // else a text of our own; on one line.
 Failure SystemFailure(kyr::ApiRet number, const std::string& path) {
-    std::string text = "error " + std::to_string(number) + " on " + path;
+    std::string text = "System error " + std::to_string(number) + " on " + path + ".";
     uint32_t boot = 0;
     if (kyr::QueryBootDrive(&boot) == kyr::NO_ERROR) {
         std::string file = std::string(1, static_cast<char>('A' + boot - 1)) + ":\\KYR\\SYSTEM\\QVO001.MSG";
