@@ -146,9 +146,9 @@ ApiRet AtomicFile::WriteAt(uint64_t offset, const void* data, uint64_t size) {
     return WriteFileAt(static_cast<HFILE>(fd_), offset, data, size);
 }
 
-ApiRet AtomicFile::CopyFrom(HFILE source, uint64_t offset, uint64_t length) {
+ApiRet AtomicFile::CopyAt(uint64_t offset, HFILE source, uint64_t sourceOffset, uint64_t length) {
     if (fd_ < 0) return ERROR_INVALID_HANDLE;
-    return CopyFileData(source, offset, length, static_cast<HFILE>(fd_), nullptr);
+    return CopyFileData(source, sourceOffset, static_cast<HFILE>(fd_), offset, length, nullptr);
 }
 
 ApiRet AtomicFile::Commit() {

@@ -38,9 +38,9 @@ public:
     ApiRet Write(const void* data, uint64_t size);
     // Writes data at an offset; several threads may write different ranges at once.
     ApiRet WriteAt(uint64_t offset, const void* data, uint64_t size);
-    // Appends `length` bytes of an open file from `offset` (UINT64_MAX: to its end), with the
-    // kernel's copy where it serves.
-    ApiRet CopyFrom(HFILE source, uint64_t offset, uint64_t length);
+    // Copies `length` bytes of an open file from `sourceOffset` (UINT64_MAX: to its end) to
+    // `offset`, with the kernel's copy where it serves; several threads may copy at once.
+    ApiRet CopyAt(uint64_t offset, HFILE source, uint64_t sourceOffset, uint64_t length);
 
     // Flushes the data to the disk, gives the attributes and renames the file into place.
     // On failure the file stays as it was and the new content is gone.

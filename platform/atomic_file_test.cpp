@@ -107,8 +107,8 @@ TEST_F(AtomicFileTest, PiecesWrittenAtTheirPlacesByThreadsAndCopiedRangesMakeThe
               kyr::NO_ERROR);
     kyr::AtomicFile copy;
     ASSERT_EQ(copy.Begin("C:\\KYR\\COPY.BIN"), kyr::NO_ERROR);
-    ASSERT_EQ(copy.CopyFrom(source, 3, 4), kyr::NO_ERROR);
-    ASSERT_EQ(copy.CopyFrom(source, 8, UINT64_MAX), kyr::NO_ERROR);
+    ASSERT_EQ(copy.CopyAt(4, source, 8, UINT64_MAX), kyr::NO_ERROR);
+    ASSERT_EQ(copy.CopyAt(0, source, 3, 4), kyr::NO_ERROR);
     ASSERT_EQ(copy.Commit(), kyr::NO_ERROR);
     kyr::CloseFile(source);
     EXPECT_EQ(machine_.ReadFile("C:\\KYR\\COPY.BIN"), "345689");

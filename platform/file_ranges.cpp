@@ -48,40 +48,31 @@ bool KernelCopyUnavailable(int error) {
            error == ETXTBSY;
 }
 
-ApiRet CopyThroughBuffer(int from, off_t& offset, uint64_t length, int to, uint64_t& done) {
+ApiRet CopyThroughBuffer(HFILE from, uint64_t fromOffset, HFILE to, uint64_t toOffset, uint64_t length,
+                         uint64_t& done) {
     std::vector<char> buffer(1 << 20);
     while (done < length) {
-        size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), length - done));
-        ssize_t got = pread(from, buffer.data(), want, offset);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return MapHostError(errno);
-        if (got == 0) return NO_ERROR;
-        for (ssize_t put = 0; put < got;) {
-            ssize_t n = write(to, buffer.data() + put, static_cast<size_t>(got - put));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return MapHostError(errno);
-            if (n == 0) return ERROR_DISK_FULL;
-            put += n;
-        }
-        offset += got;
-        done += static_cast<uint64_t>(got);
+        uint64_t got = 0;
+        ApiRet rc = ReadFileAt(from, fromOffset + done, buffer.data(), std::min<uint64_t>(buffer.size(), length - done), &got);
+        if (rc == NO_ERROR && got > 0) rc = WriteFileAt(to, toOffset + done, buffer.data(), got);
+        if (rc != NO_ERROR || got == 0) return rc;
+        done += got;
     }
     return NO_ERROR;
 }
 
 }  // namespace
 
-ApiRet CopyFileData(HFILE from, uint64_t offset, uint64_t length, HFILE to, uint64_t* copied) {
-    int in = static_cast<int>(from), out = static_cast<int>(to);
-    off_t position = static_cast<off_t>(offset);
+ApiRet CopyFileData(HFILE from, uint64_t fromOffset, HFILE to, uint64_t toOffset, uint64_t length, uint64_t* copied) {
+    off_t in = static_cast<off_t>(fromOffset), out = static_cast<off_t>(toOffset);
     uint64_t done = 0;
     ApiRet rc = NO_ERROR;
     while (done < length) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(uint64_t{1} << 30, length - done));
-        ssize_t put = copy_file_range(in, &position, out, nullptr, want, 0);
+        ssize_t put = copy_file_range(static_cast<int>(from), &in, static_cast<int>(to), &out, want, 0);
         if (put < 0 && errno == EINTR) continue;
         if (put < 0 && KernelCopyUnavailable(errno) && done == 0) {
-            rc = CopyThroughBuffer(in, position, length, out, done);
+            rc = CopyThroughBuffer(from, fromOffset, to, toOffset, length, done);
             break;
         }
         if (put < 0) {

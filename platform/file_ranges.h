@@ -15,9 +15,10 @@ ApiRet ReadFileAt(HFILE handle, uint64_t offset, void* buffer, uint64_t length, 
 // is full). Safe from several threads on one handle.
 ApiRet WriteFileAt(HFILE handle, uint64_t offset, const void* data, uint64_t length);
 
-// Copies `length` bytes of `from`, starting at `offset`, to the current position of `to`
-// (UINT64_MAX: up to the end of `from`). The kernel copies the data where the file systems
-// allow it; elsewhere it goes through a buffer. `copied` receives the byte count.
-ApiRet CopyFileData(HFILE from, uint64_t offset, uint64_t length, HFILE to, uint64_t* copied);
+// Copies `length` bytes of `from` at `fromOffset` to `to` at `toOffset` (UINT64_MAX: up to
+// the end of `from`), moving neither file's position, so that several threads may copy
+// different ranges at once. The kernel copies the data where the file systems allow it;
+// elsewhere it goes through a buffer. `copied` receives the byte count.
+ApiRet CopyFileData(HFILE from, uint64_t fromOffset, HFILE to, uint64_t toOffset, uint64_t length, uint64_t* copied);
 
 }  // namespace kyr

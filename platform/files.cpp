@@ -554,7 +554,7 @@ ApiRet CopyFile(const char* from, const char* to, bool replace) {
     if (rc == NO_ERROR) {
         copy.SetAttributes(AttributesOf(fromHost, fromStatus));
         copy.SetModified(fromStatus.st_mtim.tv_sec, fromStatus.st_mtim.tv_nsec);
-        rc = copy.CopyFrom(source, 0, UINT64_MAX);
+        rc = copy.CopyAt(0, source, 0, UINT64_MAX);
     }
     if (rc == NO_ERROR) rc = copy.Commit();
     CloseFile(source);

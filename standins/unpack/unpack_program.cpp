@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -152,6 +153,17 @@ private:
     uint64_t size_ = 0;
 };
 
+// Runs `work` on as many threads as there are pieces of work, at most one per core and at
+// most kMostThreads, the calling thread among them.
+void OnThreads(size_t pieces, const std::function<void()>& work) {
+    unsigned threads = std::min<unsigned>({kMostThreads, std::max(1u, std::thread::hardware_concurrency()),
+                                           static_cast<unsigned>(std::min<size_t>(pieces, kMostThreads))});
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers) helper.join();
+}
+
 // ---- Expanding one entry ------------------------------------------------------------------
 
 // The chunks of one entry, inflated by a few threads, each into its place in the new file.
@@ -161,12 +173,7 @@ public:
         : source_(source), entry_(entry), out_(out) {}
 
     Failure Run() {
-        unsigned threads = std::min<unsigned>({kMostThreads, std::max(1u, std::thread::hardware_concurrency()),
-                                               static_cast<unsigned>(entry_.chunks.size())});
-        std::vector<std::thread> helpers;
-        for (unsigned i = 1; i < threads; ++i) helpers.emplace_back([this] { Work(); });
-        Work();
-        for (std::thread& helper : helpers) helper.join();
+        OnThreads(entry_.chunks.size(), [this] { Work(); });
         return failure_;
     }
 
@@ -282,7 +289,7 @@ int CopyPlain(Source& source, const std::string& target, Lines& lines) {
     lines.Line("- " + fullPath);
     kyr::AtomicFile file;
     if (!BeginTarget(fullPath, file, failure)) return lines.Fail(failure);
-    kyr::ApiRet rc = file.CopyFrom(source.Handle(), 0, UINT64_MAX);
+    kyr::ApiRet rc = file.CopyAt(0, source.Handle(), 0, UINT64_MAX);
     if (rc == kyr::NO_ERROR) rc = file.Commit();
     if (rc != kyr::NO_ERROR) return lines.Fail(SystemFailure(rc, fullPath));
     lines.Line(" 1 file copied.");
