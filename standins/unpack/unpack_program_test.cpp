@@ -84,6 +84,30 @@ protected:
 
     std::string PackedBytes(const std::string& kyrPath) { return machine_.ReadFile(kyrPath); }
 
+    // Installs a program of the build on the machine under a KYR path.
+    void Install(const std::string& program, const std::string& kyrPath) {
+        fs::create_directories(fs::path(machine_.HostPath(kyrPath)).parent_path());
+        fs::copy_file(std::string(KYR_BIN_DIR) + "/" + program, machine_.HostPath(kyrPath),
+                      fs::copy_options::overwrite_existing);
+    }
+
+    // Runs a program of the machine as the installer starts one and gives its standard output.
+    std::string RunProgram(const std::string& kyrProgram, const std::string& args, uint32_t& exitCode) {
+        std::string block = kyrProgram + '\0' + args + '\0' + '\0';
+        kyr::HFILE readEnd = 0, writeEnd = 0;
+        EXPECT_EQ(kyr::CreatePipe(&readEnd, &writeEnd, 0), kyr::NO_ERROR);
+        kyr::StdHandles handles;
+        handles.out = writeEnd;
+        kyr::PID pid = 0;
+        EXPECT_EQ(kyr::ExecProgram(block.data(), handles, &pid), kyr::NO_ERROR);
+        kyr::CloseFile(writeEnd);
+        std::string out;
+        kyr::ReadToEnd(readEnd, out);
+        kyr::CloseFile(readEnd);
+        kyr::WaitChild(pid, &exitCode);
+        return out;
+    }
+
     kyr::testing::TestMachine machine_;
 };
 
@@ -270,23 +294,10 @@ TEST_F(UnpackTest, AFullDiskLeavesNoPartialFileAndNoTemporaryFile) {
 
 // The real program, started as the installer starts it: its exact bytes and exit codes.
 TEST_F(UnpackTest, TheProgramAnswersInCrLfLinesWithItsExitCode) {
-    fs::create_directories(machine_.HostPath("C:\\KYR"));
-    fs::copy_file(std::string(KYR_BIN_DIR) + "/unpack", machine_.HostPath("C:\\KYR\\UNPACK.EXE"));
+    Install("unpack", "C:\\KYR\\UNPACK.EXE");
     Pack("C:\\SRC\\A.PAK", {{"DLL\\X.DLL", "x"}});
     auto start = [&](const std::string& args, uint32_t& exitCode) {
-        std::string block = std::string("C:\\KYR\\UNPACK.EXE") + '\0' + args + '\0' + '\0';
-        kyr::HFILE readEnd = 0, writeEnd = 0;
-        EXPECT_EQ(kyr::CreatePipe(&readEnd, &writeEnd, 0), kyr::NO_ERROR);
-        kyr::StdHandles handles;
-        handles.out = writeEnd;
-        kyr::PID pid = 0;
-        EXPECT_EQ(kyr::ExecProgram(block.data(), handles, &pid), kyr::NO_ERROR);
-        kyr::CloseFile(writeEnd);
-        std::string out;
-        kyr::ReadToEnd(readEnd, out);
-        kyr::CloseFile(readEnd);
-        kyr::WaitChild(pid, &exitCode);
-        return out;
+        return RunProgram("C:\\KYR\\UNPACK.EXE", args, exitCode);
     };
     uint32_t exitCode = 99;
     EXPECT_EQ(start("C:\\SRC\\A.PAK /SHOW", exitCode), "KYR file expansion program, version 1.00\r\n->DLL\\X.DLL\r\n");
@@ -299,6 +310,41 @@ TEST_F(UnpackTest, TheProgramAnswersInCrLfLinesWithItsExitCode) {
     EXPECT_TRUE(std::regex_match(failed, std::regex("KYR file expansion program, version 1.00\r\nSYS0002: [^\r\n]+\r\n")))
         << failed;
     EXPECT_EQ(exitCode, 2u);
+}
+
+TEST_F(UnpackTest, KyrpackWritesListsAndChecksPackedFiles) {
+    Install("kyrpack", "C:\\KYRPACK");
+    uint32_t exitCode = 99;
+    std::string help = RunProgram("C:\\KYRPACK", "--help", exitCode);
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_NE(help.find("kyrpack OUT STORED=HOSTFILE..."), std::string::npos) << help;
+    EXPECT_NE(help.find("kyrpack OUT --list"), std::string::npos) << help;
+
+    machine_.WriteFile("C:\\IN\\A.DLL", SampleData(kPackedChunkSize + 1, 7));
+    std::string packed = machine_.HostPath("C:\\OUT.PAK");
+    RunProgram("C:\\KYRPACK", packed + " C:\\KYR\\DLL\\A.DLL=" + machine_.HostPath("C:\\IN\\A.DLL"), exitCode);
+    ASSERT_EQ(exitCode, 0u);
+    std::string list = RunProgram("C:\\KYRPACK", packed + " --list", exitCode);
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_TRUE(std::regex_match(list, std::regex("C:\\\\KYR\\\\DLL\\\\A\\.DLL +1048577 bytes +[0-9]+ packed +2 chunks +crc [0-9a-f]{8}\n")))
+        << list;
+
+    // A damaged packed file fails the check; a refused name and a name given twice are not
+    // packed, and the packed file stays as it was.
+    std::string good = PackedBytes("C:\\OUT.PAK");
+    std::string bad = good;
+    bad[bad.size() - 10] ^= 1;
+    machine_.WriteFile("C:\\BAD.PAK", bad);
+    RunProgram("C:\\KYRPACK", machine_.HostPath("C:\\BAD.PAK") + " --list", exitCode);
+    EXPECT_EQ(exitCode, 1u);
+    std::string a = machine_.HostPath("C:\\IN\\A.DLL");
+    for (const std::string& args : {packed + " ..\\A.DLL=" + a, packed + " A.DLL=" + a + " a.dll=" + a, packed + " A.DLL"}) {
+        RunProgram("C:\\KYRPACK", args, exitCode);
+        EXPECT_EQ(exitCode, 1u) << args;
+    }
+    EXPECT_EQ(PackedBytes("C:\\OUT.PAK"), good);
+    EXPECT_EQ(EntriesBelow("C:\\"), (std::vector<std::string>{"BAD.PAK", "IN/A.DLL", "KYRPACK", "OUT.PAK"}))
+        << "no temporary file is left";
 }
 
 }  // namespace
