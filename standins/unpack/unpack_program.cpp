@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/ascii.h"
@@ -159,7 +160,11 @@ void OnThreads(size_t pieces, const std::function<void()>& work) {
     unsigned threads = std::min<unsigned>({kMostThreads, std::max(1u, std::thread::hardware_concurrency()),
                                            static_cast<unsigned>(std::min<size_t>(pieces, kMostThreads))});
     std::vector<std::thread> helpers;
-    for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(work);
+    try {
+        for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads do the same work, only slower.
+    }
     work();
     for (std::thread& helper : helpers) helper.join();
 }
