@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
@@ -58,6 +59,14 @@ void RemoveLeftovers(const std::string& dir, const std::string& name) {
         close(fd);
     }
     closedir(stream);
+}
+
+// Data is sent to the disk in pieces of this size as it is written, so that the flush before
+// the rename waits for the last pieces only.
+constexpr uint64_t kWriteBackPiece = 2u << 20;
+
+void StartWriteBack(int fd, uint64_t offset, uint64_t size) {
+    sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
 }
 
 mode_t DefaultMode() {
@@ -143,12 +152,23 @@ ApiRet AtomicFile::Write(const void* data, uint64_t size) {
 
 ApiRet AtomicFile::WriteAt(uint64_t offset, const void* data, uint64_t size) {
     if (fd_ < 0) return ERROR_INVALID_HANDLE;
-    return WriteFileAt(static_cast<HFILE>(fd_), offset, data, size);
+    ApiRet rc = WriteFileAt(static_cast<HFILE>(fd_), offset, data, size);
+    if (rc == NO_ERROR) StartWriteBack(fd_, offset, size);
+    return rc;
 }
 
 ApiRet AtomicFile::CopyAt(uint64_t offset, HFILE source, uint64_t sourceOffset, uint64_t length) {
     if (fd_ < 0) return ERROR_INVALID_HANDLE;
-    return CopyFileData(source, sourceOffset, static_cast<HFILE>(fd_), offset, length, nullptr);
+    // In pieces, each sent on its way to the disk while the next is copied.
+    for (uint64_t done = 0; done < length;) {
+        uint64_t piece = std::min<uint64_t>(kWriteBackPiece, length - done), copied = 0;
+        ApiRet rc = CopyFileData(source, sourceOffset + done, static_cast<HFILE>(fd_), offset + done, piece, &copied);
+        if (rc != NO_ERROR) return rc;
+        StartWriteBack(fd_, offset + done, copied);
+        if (copied < piece) break;   // the end of the source
+        done += copied;
+    }
+    return NO_ERROR;
 }
 
 ApiRet AtomicFile::Commit() {
