@@ -175,6 +175,40 @@ TEST_F(UnpackTest, DamagedCutAndForeignFilesGiveASysLineAndNoFile) {
     EXPECT_TRUE(IsSysLine(show.lines.back(), PACKED_BAD_CHECKSUM)) << show.out;
 }
 
+// Past the magic, no flipped bit and no cut gives a wrong or partial result: each is refused
+// with a SYS line and an empty target, or, where the bit carries no data (the unused bits
+// after the end of a deflate stream), gives exactly the original files. (A file whose magic
+// is damaged is a plain file to unpack.)
+TEST_F(UnpackTest, NoFlippedBitAndNoCutPastTheMagicGivesAWrongFile) {
+    const std::string first = "first file, first file, first file", second = SampleData(700, 8);
+    Pack("C:\\SRC\\SMALL.PAK", {{"A.DLL", first}, {"KYR\\B.DLL", second}});
+    std::string good = PackedBytes("C:\\SRC\\SMALL.PAK");
+    std::vector<std::pair<std::string, std::string>> damaged;   // what, bytes
+    for (size_t at = sizeof kPackedMagic; at < good.size(); ++at) {
+        for (int bit : {0, 7}) {
+            std::string bytes = good;
+            bytes[at] = static_cast<char>(bytes[at] ^ (1 << bit));
+            damaged.emplace_back("bit " + std::to_string(bit) + " of byte " + std::to_string(at), bytes);
+        }
+        damaged.emplace_back("cut to " + std::to_string(at) + " bytes", good.substr(0, at));
+    }
+    size_t refused = 0;
+    for (const auto& [what, bytes] : damaged) {
+        machine_.WriteFile("C:\\SRC\\BAD.PAK", bytes);
+        fs::remove_all(machine_.HostPath("C:\\T"));
+        Result result = Run({"C:\\SRC\\BAD.PAK", "C:\\T"});
+        if (result.exitCode != 0) {
+            ++refused;
+            EXPECT_TRUE(result.lines.back().rfind("SYS00", 0) == 0) << what << ": " << result.out;
+            EXPECT_TRUE(EntriesBelow("C:\\T").empty()) << what;
+        } else {
+            EXPECT_EQ(machine_.ReadFile("C:\\T\\A.DLL"), first) << what;
+            EXPECT_TRUE(machine_.ReadFile("C:\\T\\KYR\\B.DLL") == second) << what;
+        }
+    }
+    EXPECT_GT(refused, damaged.size() * 99 / 100);
+}
+
 // A packed file with one (empty) entry under a name kyrpack would never store.
 std::string PackedWithName(const std::string& name) {
     PackedEntry entry;
