@@ -20,6 +20,7 @@ test: build
 	ctest --preset $(PRESET)
 
 bench: build
+	scripts/bootstrap --bench
 	bench/run $(BUILD)
 
 asan:
