@@ -1,9 +1,10 @@
 # make test: set up, build from scratch and run every test.  make demo: install the demo medium.
-# make bench: run the benchmarks (bench/).
+# make bench: run the benchmarks (bench/).  make fuzz: build and run the fuzz targets (fuzz/),
+# FUZZ_SECONDS each (default 60).
 BUILD ?= build
 PRESET ?= default
 
-.PHONY: all bootstrap configure build test demo bench asan clean
+.PHONY: all bootstrap configure build test demo bench asan fuzz clean
 
 all: build
 
@@ -22,6 +23,12 @@ test: build
 bench: build
 	bench/run $(BUILD)
 
+fuzz:
+	scripts/bootstrap --fuzz
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	fuzz/run build-fuzz
+
 asan:
 	$(MAKE) test PRESET=asan
 
@@ -29,4 +36,4 @@ demo: build
 	scripts/demo $(BUILD)
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz

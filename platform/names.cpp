@@ -6,8 +6,12 @@
 
 namespace kyr {
 
+// No double-byte code page has a second byte below 0x40, so a lead byte before "/" or a NUL
+// stands alone and the slash stays a separator.
 size_t NameCharLength(std::string_view text, size_t at) {
-    return at + 1 < text.size() && IsDbcsLeadByte(text[at]) ? 2 : 1;
+    return at + 1 < text.size() && IsDbcsLeadByte(text[at]) && static_cast<unsigned char>(text[at + 1]) >= 0x40
+               ? 2
+               : 1;
 }
 
 size_t FindNameChar(std::string_view text, std::string_view chars, size_t from) {

@@ -7,7 +7,8 @@
 
 namespace kyr {
 
-// Bytes in the character that starts at `at`: 2 for a lead byte with a byte after it, else 1.
+// Bytes in the character that starts at `at`: 2 for a lead byte with a byte after it that can
+// be a second byte (0x40 or above), else 1.
 size_t NameCharLength(std::string_view text, size_t at);
 
 // Where the first single-byte character that is one of `chars` lies, at or after `from` (which

@@ -218,6 +218,8 @@ TEST_F(DbcsPathsTest, ASecondByteThatIsABackslashDoesNotSeparate) {
         {"\\A\x95\\..\\X", "C:\\A" + kHyo + "..\\X"},
         // A colon after a lead byte belongs to its character: no drive.
         {"\x81:X", "C:\\KYR\\INSTALL\\\x81:X"},
+        // A slash is no second byte: it separates after a lead byte too.
+        {"C:\\\x95/X", "C:\\\x95\\X"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.full);
@@ -226,6 +228,16 @@ TEST_F(DbcsPathsTest, ASecondByteThatIsABackslashDoesNotSeparate) {
         EXPECT_EQ(rc, kyr::NO_ERROR);
         EXPECT_EQ(full, c.full);
     }
+}
+
+// The slash separates, and the backslash it becomes pairs with the lead byte: the host never
+// sees the slash, so the path does not reach the hidden host entry.
+TEST_F(DbcsPathsTest, ALeadByteBeforeASlashNeverReachesTheHostAsASeparator) {
+    fs::create_directories(machine_.HostPath("C:\\") + "/\x95");
+    machine_.WriteFile("C:\\\x95\\.hidden", "x");
+    std::string host;
+    ASSERT_EQ(kyr::ResolveHostPath("C:\\\x95/.hidden", host), kyr::NO_ERROR);
+    EXPECT_EQ(host, machine_.HostPath("C:\\") + "/表.hidden");
 }
 
 TEST_F(DbcsPathsTest, ACurrentDirectoryWithADoubleByteNameIsResolvedWhole) {

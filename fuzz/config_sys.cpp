@@ -1,0 +1,73 @@
+// Fuzzes the CONFIG.SYS engine through what a profile asks of it. Input: the :CONFIG lines
+// (one per line) up to a NUL, the :DEL_CONFIG_LINE texts up to the next NUL, then the bytes
+// of CONFIG.SYS. The queries run on the file as found; the edits run twice, and the second
+// time must change nothing.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "fuzz/profile_lines.h"
+#include "vidbatch/install/install_state.h"
+#include "vidbatch/startup/config_lines.h"
+#include "vidbatch/startup/config_sys.h"
+
+namespace {
+
+// True when a line ends with "=" (blanks aside): a statement set to nothing.
+bool HasEmptyValue(const std::string& lines) {
+    LineList list = fuzz::ProfileLines(lines);
+    bool empty = false;
+    for (LineNode* node = list.pHead; node != nullptr; node = node->next)
+        empty = empty || node->pszText[std::strlen(node->pszText) - 1] == '=';
+    FreeLineList(list);
+    return empty;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    kyr::testing::TestMachine& machine = fuzz::UseMachine();
+    g_state = InstallState{};
+    fuzz::Input input(data, size);
+    std::string configLines = input.Text();
+    std::string deleteLines = input.Text();
+    // The second pass must find what the first one added, with two exceptions: a value with
+    // lower-case letters is never found in the upper-case image and is merged again on every
+    // run, as intended; and a statement that a later line empties again counts as missing and
+    // is added again (fuzz/findings/config_sys-empty-value-added-each-run).
+    bool checkSecondPass = std::none_of(configLines.begin(), configLines.end(),
+                                        [](char c) { return c >= 'a' && c <= 'z'; }) &&
+                           !HasEmptyValue(configLines);
+    machine.WriteFile("C:\\CONFIG.SYS", input.Rest());
+
+    std::string image = ReadConfigImage();
+    for (size_t position = 0; position < image.size(); position += 1 + image.size() / 8) {
+        std::string normalized;
+        uint32_t fileChars = 0;
+        uint32_t length = NormalizeConfigLine(image, position, normalized, &fileChars);
+        if (length != normalized.size()) std::abort();
+    }
+    char value[16];
+    for (const char* name : {"PATH", "VIDEO_DEVICES", "COUNTRY", "LIBPATH"}) {
+        uint32_t length = QuerySetValue(name, value, sizeof value);
+        if (length > 0 && std::memchr(value, '\0', sizeof value) == nullptr) std::abort();
+        QueryKeywordValue(name, value, sizeof value);
+    }
+    FindLoaderLine("DEVICE", "C:\\KYR\\BOOT\\VGA.SYS");
+
+    for (int pass = 1; pass <= 2; ++pass) {
+        std::string before = machine.ReadFile("C:\\CONFIG.SYS");
+        LineList deletions = fuzz::ProfileLines(deleteLines);
+        ApplyDeleteConfigLines(deletions, true);
+        LineList additions = fuzz::ProfileLines(configLines);
+        ApplyConfigLines(additions, true);
+        if (deletions.pHead != nullptr || additions.pHead != nullptr) std::abort();
+        // With deletions the second pass may delete what the first one added: the check is for
+        // additions alone.
+        if (pass == 2 && deleteLines.empty() && checkSecondPass && machine.ReadFile("C:\\CONFIG.SYS") != before)
+            std::abort();
+    }
+    return 0;
+}
