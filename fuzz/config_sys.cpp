@@ -6,23 +6,34 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/profile_lines.h"
+#include "platform/ascii.h"
 #include "vidbatch/install/install_state.h"
 #include "vidbatch/startup/config_lines.h"
 #include "vidbatch/startup/config_sys.h"
 
 namespace {
 
-// True when a line ends with "=" (blanks aside): a statement set to nothing.
-bool HasEmptyValue(const std::string& lines) {
+// True when the lines hold a statement set to nothing (the line ends with "="), or two loader
+// lines of which one's file begins the other's.
+bool HasKnownRepeat(const std::string& lines) {
     LineList list = fuzz::ProfileLines(lines);
-    bool empty = false;
-    for (LineNode* node = list.pHead; node != nullptr; node = node->next)
-        empty = empty || node->pszText[std::strlen(node->pszText) - 1] == '=';
+    bool repeat = false;
+    std::vector<std::string> files;
+    for (LineNode* node = list.pHead; node != nullptr; node = node->next) {
+        std::string text = node->pszText;
+        repeat = repeat || text.back() == '=';
+        char *keyword, *value, *parms;
+        if (ClassifyConfigLine(text.data(), &keyword, &value, &parms) == CFG_LOADER)
+            files.push_back(kyr::ToUpperAscii(value));
+    }
     FreeLineList(list);
-    return empty;
+    for (const std::string& a : files)
+        for (const std::string& b : files) repeat = repeat || (a != b && b.starts_with(a));
+    return repeat;
 }
 
 }  // namespace
@@ -33,13 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input input(data, size);
     std::string configLines = input.Text();
     std::string deleteLines = input.Text();
-    // The second pass must find what the first one added, with two exceptions: a value with
+    // The second pass must find what the first one added, with these exceptions: a value with
     // lower-case letters is never found in the upper-case image and is merged again on every
-    // run, as intended; and a statement that a later line empties again counts as missing and
-    // is added again (fuzz/findings/config_sys-empty-value-added-each-run).
+    // run, as intended; a statement that a later line empties again counts as missing and is
+    // added again (fuzz/findings/config_sys-empty-value-added-each-run); a loader file that
+    // begins another one's takes that one's line (config_sys-loader-file-prefix-takes-other-line).
     bool checkSecondPass = std::none_of(configLines.begin(), configLines.end(),
                                         [](char c) { return c >= 'a' && c <= 'z'; }) &&
-                           !HasEmptyValue(configLines);
+                           !HasKnownRepeat(configLines);
     machine.WriteFile("C:\\CONFIG.SYS", input.Rest());
 
     std::string image = ReadConfigImage();

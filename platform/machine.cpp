@@ -57,6 +57,8 @@ const char* TypeName(const toml::node& node) {
 
 std::string ReadString(const toml::node& node, const std::string& key) {
     if (!node.is_string()) WrongType(node, key, "a string");
+    // A NUL would cut the text where the host reads it ("drive_c\u0000x" would be "drive_c").
+    if (node.as_string()->get().find('\0') != std::string::npos) throw BadEntry{key, "must not hold a NUL"};
     return node.as_string()->get();
 }
 
@@ -142,7 +144,7 @@ void ReadEnvironment(const toml::table& table, Machine& machine) {
     for (auto&& [name, node] : table) {
         std::string variable(name.str());
         std::string key = "environment." + variable;
-        if (variable.empty() || variable.find('=') != std::string::npos)
+        if (variable.empty() || variable.find_first_of(std::string_view("=\0", 2)) != std::string::npos)
             throw BadEntry{key, "is not a valid variable name"};
         variables.push_back({name.source().begin, {variable, ReadString(node, key)}});
     }

@@ -79,6 +79,10 @@ TEST(ReadMachineConf, EveryBadEntryNamesItsKey) {
         {"[hardware]\nsvga_memory = -1\n", true, "hardware.svga_memory"},
         {"[hardware]\nfirmware_word = 1.5\n", true, "hardware.firmware_word"},
         {"[hardware]\nvesa = 1\n", true, "hardware.vesa"},
+        // A NUL would cut a text where the host reads it.
+        {"[drives.C]\npath = \"drive_c\\u0000zzz\"\n", false, "drives.C.path"},
+        {"[drives.C]\npath = \"c\"\nlabel = \"A\\u0000\"\n", false, "drives.C.label"},
+        {"[environment]\nX = \"a\\u0000b\"\n", true, "environment.X"},
     };
     for (const BadConf& bad : cases) {
         SCOPED_TRACE(bad.text);
