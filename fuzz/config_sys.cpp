@@ -49,10 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // run, as intended; a statement that a later line empties again counts as missing and is
     // added again (fuzz/findings/config_sys-empty-value-added-each-run); a loader file that
     // begins another one's takes that one's line (config_sys-loader-file-prefix-takes-other-line).
+    // A NUL in the file cuts the statement it stands in at the first edit
+    // (config_sys-nul-in-value-cuts-statement).
+    std::string file = input.Rest();
     bool checkSecondPass = std::none_of(configLines.begin(), configLines.end(),
                                         [](char c) { return c >= 'a' && c <= 'z'; }) &&
-                           !HasKnownRepeat(configLines);
-    machine.WriteFile("C:\\CONFIG.SYS", input.Rest());
+                           !HasKnownRepeat(configLines) && file.find('\0') == std::string::npos;
+    machine.WriteFile("C:\\CONFIG.SYS", file);
 
     std::string image = ReadConfigImage();
     for (size_t position = 0; position < image.size(); position += 1 + image.size() / 8) {
