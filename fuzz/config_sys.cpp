@@ -1,7 +1,7 @@
 // Fuzzes the CONFIG.SYS engine through what a profile asks of it. Input: the :CONFIG lines
 // (one per line) up to a NUL, the :DEL_CONFIG_LINE texts up to the next NUL, then the bytes
-// of CONFIG.SYS. The queries run on the file as found; the edits run twice, and the second
-// time must change nothing.
+// of CONFIG.SYS. The queries run on the file as found; the edits run twice: the first leaves
+// every line alone that holds nothing they look for, the second changes nothing.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +34,41 @@ bool HasKnownRepeat(const std::string& lines) {
     for (const std::string& a : files)
         for (const std::string& b : files) repeat = repeat || (a != b && b.starts_with(a));
     return repeat;
+}
+
+// The texts the edits of these lines look for in the file, upper case: the names of SET and
+// keyword statements, the files of loader statements (on the target drive C), the texts of
+// deletions.
+std::vector<std::string> SearchedTexts(const std::string& configLines, const std::string& deleteLines) {
+    std::vector<std::string> texts;
+    LineList additions = fuzz::ProfileLines(configLines);
+    for (LineNode* node = additions.pHead; node != nullptr; node = node->next) {
+        std::string text = node->pszText;
+        char *keyword, *value, *parms;
+        ConfigLineKind kind = ClassifyConfigLine(text.data(), &keyword, &value, &parms);
+        if (kind == CFG_SET || kind == CFG_KEYWORD) texts.push_back(kyr::ToUpperAscii(keyword));
+        if (kind == CFG_LOADER && value[0] != '\0' && value[1] == ':') value[0] = 'C';
+        if (kind == CFG_LOADER) texts.push_back(kyr::ToUpperAscii(value));
+    }
+    FreeLineList(additions);
+    LineList deletions = fuzz::ProfileLines(deleteLines);
+    for (LineNode* node = deletions.pHead; node != nullptr; node = node->next)
+        texts.push_back(kyr::ToUpperAscii(node->pszText));
+    FreeLineList(deletions);
+    return texts;
+}
+
+// True when every whole line of `before` that holds none of `texts` is still in `after`.
+bool OtherLinesKept(const std::string& before, const std::string& after, const std::vector<std::string>& texts) {
+    for (size_t start = 0, end; (end = before.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = before.substr(start, end + 1 - start);
+        std::string upper = kyr::ToUpperAscii(line);
+        bool searched = std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
+            return !text.empty() && upper.find(text) != std::string::npos;
+        });
+        if (!searched && after.find(line) == std::string::npos) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -79,6 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         LineList additions = fuzz::ProfileLines(configLines);
         ApplyConfigLines(additions, true);
         if (deletions.pHead != nullptr || additions.pHead != nullptr) std::abort();
+        // An edit changes only lines that hold what it looks for.
+        if (pass == 1 && !OtherLinesKept(before, machine.ReadFile("C:\\CONFIG.SYS"),
+                                         SearchedTexts(configLines, deleteLines)))
+            std::abort();
         // With deletions the second pass may delete what the first one added: the check is for
         // additions alone.
         if (pass == 2 && deleteLines.empty() && checkSecondPass && machine.ReadFile("C:\\CONFIG.SYS") != before)
