@@ -58,10 +58,12 @@ std::vector<std::string> SearchedTexts(const std::string& configLines, const std
     return texts;
 }
 
-// True when every whole line of `before` that holds none of `texts` is still in `after`.
+// True when every line of `before` that holds none of `texts` is still in `after`. Its line end
+// may go: removing a last line without one takes the line end before it.
 bool OtherLinesKept(const std::string& before, const std::string& after, const std::vector<std::string>& texts) {
     for (size_t start = 0, end; (end = before.find('\n', start)) != std::string::npos; start = end + 1) {
-        std::string line = before.substr(start, end + 1 - start);
+        std::string line = before.substr(start, end - start);
+        if (line.ends_with('\r')) line.pop_back();
         std::string upper = kyr::ToUpperAscii(line);
         bool searched = std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
             return !text.empty() && upper.find(text) != std::string::npos;
