@@ -14,9 +14,8 @@
 
 namespace {
 
-bool Fail(bool failed) {
+void Fail(bool failed) {
     if (failed) std::abort();
-    return false;
 }
 
 // The host path lies below the root of the drive of `full`, one plain entry per component.
@@ -42,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t flags = input.Byte();
     uint8_t sizeByte = input.Byte();
     uint32_t outputSize = sizeByte == 255 ? kyr::KYR_MAX_PATH : sizeByte;
-    kyr::testing::TestMachine& machine = fuzz::UseMachine((flags & 1) != 0);
+    fuzz::UseMachine((flags & 1) != 0);
     kyr::InitCurrentDirectories();
     if ((flags & 2) != 0) Fail(kyr::SetCurrentDir("C:\\KYR\\INSTALL") != kyr::NO_ERROR);
     std::string path = input.Text();
@@ -70,6 +69,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Fail(kyr::QueryCurrentDir(full[0] - 'A' + 1, dir) != kyr::NO_ERROR);
         }
     }
-    (void)machine;
     return 0;
 }
