@@ -235,6 +235,10 @@ uint32_t UpdateStatement(Shape shape, const char* name, const char* value, bool 
     if (!merge) return shape == Shape::Set ? ReplaceSetValue(name, value) : ReplaceKeywordValue(name, value);
     // The current value is upper case; the merged one is looked for without regard to case.
     std::string added = upperMerge ? kyr::ToUpperAscii(value) : std::string(value);
+    // Looked for as the file's statement reads back, blank runs as one space; else a value
+    // with two blanks in a row would never be found and be merged again on every run.
+    std::string normalized;
+    if (NormalizeConfigLine("X=" + added, 0, normalized, nullptr) > 0) added = normalized.substr(2);
     if (current.find(kyr::ToUpperAscii(added)) != npos) return 0;
     if (current.back() != ';') current += ';';
     current += added;
