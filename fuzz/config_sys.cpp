@@ -17,25 +17,6 @@
 
 namespace {
 
-// True when the lines hold a statement set to nothing (the line ends with "="), or two loader
-// lines of which one's file begins the other's.
-bool HasKnownRepeat(const std::string& lines) {
-    LineList list = fuzz::ProfileLines(lines);
-    bool repeat = false;
-    std::vector<std::string> files;
-    for (LineNode* node = list.pHead; node != nullptr; node = node->next) {
-        std::string text = node->pszText;
-        repeat = repeat || text.back() == '=';
-        char *keyword, *value, *parms;
-        if (ClassifyConfigLine(text.data(), &keyword, &value, &parms) == CFG_LOADER)
-            files.push_back(kyr::ToUpperAscii(value));
-    }
-    FreeLineList(list);
-    for (const std::string& a : files)
-        for (const std::string& b : files) repeat = repeat || (a != b && b.starts_with(a));
-    return repeat;
-}
-
 // The texts the edits of these lines look for in the file, upper case: the names of SET and
 // keyword statements, the files of loader statements (on the target drive C), the texts of
 // deletions.
@@ -81,17 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input input(data, size);
     std::string configLines = input.Text();
     std::string deleteLines = input.Text();
-    // The second pass must find what the first one added, with these exceptions: a value with
-    // lower-case letters is never found in the upper-case image and is merged again on every
-    // run, as intended; a statement that a later line empties again counts as missing and is
-    // added again (fuzz/findings/config_sys-empty-value-added-each-run); a loader file that
-    // begins another one's takes that one's line (config_sys-loader-file-prefix-takes-other-line).
-    // A NUL in the file cuts the statement it stands in at the first edit
-    // (config_sys-nul-in-value-cuts-statement).
+    // The second pass must find what the first one added. A NUL in the file cuts the statement
+    // it stands in at the first edit (fuzz/findings/config_sys-nul-in-value-cuts-statement).
     std::string file = input.Rest();
-    bool checkSecondPass = std::none_of(configLines.begin(), configLines.end(),
-                                        [](char c) { return c >= 'a' && c <= 'z'; }) &&
-                           !HasKnownRepeat(configLines) && file.find('\0') == std::string::npos;
+    bool checkSecondPass = file.find('\0') == std::string::npos;
     machine.WriteFile("C:\\CONFIG.SYS", file);
 
     std::string image = ReadConfigImage();
