@@ -40,7 +40,8 @@ std::vector<std::string> SearchedTexts(const std::string& configLines, const std
 }
 
 // True when every line of `before` that holds none of `texts` is still in `after`. Its line end
-// may go: removing a last line without one takes the line end before it.
+// may go: removing a last line without one takes the line end before it. New lines go in front
+// of the first end mark, so a line that holds the mark may be parted there.
 bool OtherLinesKept(const std::string& before, const std::string& after, const std::vector<std::string>& texts) {
     for (size_t start = 0, end; (end = before.find('\n', start)) != std::string::npos; start = end + 1) {
         std::string line = before.substr(start, end - start);
@@ -49,7 +50,10 @@ bool OtherLinesKept(const std::string& before, const std::string& after, const s
         bool searched = std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
             return !text.empty() && upper.find(text) != std::string::npos;
         });
-        if (!searched && after.find(line) == std::string::npos) return false;
+        if (searched) continue;
+        size_t mark = line.find('\x1A');
+        for (const std::string& piece : {line.substr(0, mark), mark == std::string::npos ? "" : line.substr(mark)})
+            if (after.find(piece) == std::string::npos) return false;
     }
     return true;
 }

@@ -29,13 +29,18 @@ std::string SystemErrorText(kyr::ApiRet error, const char* file) {
 
 // A change of CONFIG.SYS that could not be made: the log names the statement, the file and
 // why, and the run counts it as left undone.
-void NoteConfigFailure(const char* what, const std::string& statement) {
-    const ConfigEditFailure& failure = LastConfigEditFailure();
-    std::string why = failure.systemError != 0 ? SystemErrorText(failure.systemError, g_state.szConfigSys)
-                                               : failure.reason;
+void NoteConfigFailure(const char* what, const std::string& statement, const std::string& why) {
     std::string line = std::string(g_state.szConfigSys) + " not changed, " + what + " " + statement + ": " + why;
     LogLine(line.c_str());
     NoteUndone((std::string(g_state.szConfigSys) + " " + what + " " + statement).c_str());
+}
+
+// The same for the edit the engine could not make, with the reason it gives.
+void NoteConfigFailure(const char* what, const std::string& statement) {
+    const ConfigEditFailure& failure = LastConfigEditFailure();
+    NoteConfigFailure(what, statement,
+                      failure.systemError != 0 ? SystemErrorText(failure.systemError, g_state.szConfigSys)
+                                               : failure.reason);
 }
 
 char* SkipBlanks(char* text) {
@@ -105,6 +110,12 @@ void ApplyConfigLine(char* text) {
         break;
     }
     case CFG_LOADER:
+        // A loader statement without a file could never be found again: it would be added
+        // on every run.
+        if (*value == '\0') {
+            NoteConfigFailure("statement", original, "it names no file to load");
+            return;
+        }
         rc = ApplyLoaderLine(keyword, value, parms, original);
         break;
     case CFG_REMARK:

@@ -208,6 +208,9 @@ TEST_F(ConfigLinesTest, EditsCountTheBytesWrittenAndKeepTheTextBeforeTheFirstMar
             {"LF-only lines: merged into the right line", "SET PATH=C:\\A\nSET Q=1\n", {"SET PATH=C:\\B"},
              "SET PATH=C:\\A;C:\\B\nSET Q=1\n"},
             {"a lone CR ends a line too", "A=1\rSET X=2\r", {"SET X=1"}, "A=1\rSET X=1\r"},
+            // Found by fuzzing: a loader statement without a file was added on every run.
+            {"a loader line without a file is refused", "A=1\r\n", {"DEVICE=", "SET X=1"}, "A=1\r\nSET X=1\r\n",
+             "C:\\CONFIG.SYS not changed, statement DEVICE=: it names no file to load\r\n"},
         },
         ApplyConfigLines);
 }
