@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/fault_point.h"
 #include "platform/names.h"
 #include "platform/nls.h"
 #include "platform/paths.h"
@@ -308,8 +309,10 @@ ApiRet ReplaceHostFile(const std::string& hostPath, uint32_t attributes, const s
         umask(mask);
         mode &= ~mask;
     }
+    FaultPoint("ReplaceFill");
     ApiRet rc = fill(fd);
     if (rc == NO_ERROR && fchmod(fd, mode | S_IWUSR) != 0) rc = LastHostError();
+    FaultPoint("ReplaceFlush");
     if (rc == NO_ERROR && fsync(fd) != 0) rc = LastHostError();
     if (close(fd) != 0 && rc == NO_ERROR) rc = LastHostError();
     if (rc == NO_ERROR) rc = ApplyAttributes(temp, attributes);
@@ -317,6 +320,7 @@ ApiRet ReplaceHostFile(const std::string& hostPath, uint32_t attributes, const s
         struct timespec times[2] = {{0, UTIME_OMIT}, *modified};
         if (utimensat(AT_FDCWD, temp.c_str(), times, 0) != 0) rc = LastHostError();
     }
+    FaultPoint("ReplaceRename");
     if (rc == NO_ERROR && rename(temp.c_str(), hostPath.c_str()) != 0) rc = LastHostError();
     if (rc != NO_ERROR) unlink(temp.c_str());
     return rc;
@@ -388,6 +392,7 @@ int OpenHostFile(const std::string& hostPath, bool exists, int hostMode, uint32_
 
 ApiRet OpenFile(const char* path, HFILE* handle, uint32_t* action, Access access, Share share,
                 OpenAction openAction, uint32_t newAttributes) {
+    if (Writes(access) || openAction != OpenAction::OpenOnly) FaultPoint("OpenFile");
     if (handle == nullptr) return ERROR_INVALID_PARAMETER;
     std::string hostPath;
     struct stat status;
@@ -444,6 +449,7 @@ ApiRet ReadFile(HFILE handle, void* buffer, uint32_t length, uint32_t* actual) {
 }
 
 ApiRet WriteFile(HFILE handle, const void* buffer, uint32_t length, uint32_t* actual) {
+    FaultPoint("WriteFile");
     if (actual != nullptr) *actual = 0;
     ApiRet rc = CheckAccess(handle, true);
     if (rc != NO_ERROR) return rc;
@@ -462,6 +468,7 @@ ApiRet SetFilePtr(HFILE handle, int64_t offset, SeekFrom from, uint64_t* newPosi
 }
 
 ApiRet SetFileSize(HFILE handle, uint64_t size) {
+    FaultPoint("SetFileSize");
     ApiRet rc = CheckAccess(handle, true);
     if (rc != NO_ERROR) return rc;
     if (ftruncate(static_cast<int>(handle), static_cast<off_t>(size)) != 0) return LastHostError();
@@ -519,6 +526,7 @@ ApiRet QueryPathAttributes(const char* path, uint32_t* attributes) {
 }
 
 ApiRet SetPathAttributes(const char* path, uint32_t attributes) {
+    FaultPoint("SetPathAttributes");
     std::string hostPath;
     struct stat status;
     ApiRet rc = StatExisting(path, hostPath, status);
@@ -529,6 +537,7 @@ ApiRet SetPathAttributes(const char* path, uint32_t attributes) {
 // ---- Delete, rename, copy -----------------------------------------------------------------
 
 ApiRet DeleteFile(const char* path) {
+    FaultPoint("DeleteFile");
     std::string hostPath;
     struct stat status;
     ApiRet rc = StatExisting(path, hostPath, status);
@@ -543,6 +552,7 @@ ApiRet ForceDeleteFile(const char* path) {
 }
 
 ApiRet MoveFile(const char* from, const char* to, bool replace) {
+    FaultPoint("MoveFile");
     std::string fromHost, toHost;
     struct stat fromStatus, toStatus;
     bool toExists = false;
@@ -565,6 +575,7 @@ ApiRet MoveFile(const char* from, const char* to, bool replace) {
 }
 
 ApiRet CopyFile(const char* from, const char* to, bool replace) {
+    FaultPoint("CopyFile");
     std::string fromHost, toHost;
     struct stat fromStatus, toStatus;
     bool toExists = false;
@@ -597,6 +608,7 @@ ApiRet CopyFile(const char* from, const char* to, bool replace) {
 }
 
 ApiRet CreateDir(const char* path) {
+    FaultPoint("CreateDir");
     std::string hostPath;
     struct stat status;
     bool exists = false;
@@ -608,6 +620,7 @@ ApiRet CreateDir(const char* path) {
 }
 
 ApiRet DeleteDir(const char* path) {
+    FaultPoint("DeleteDir");
     std::string hostPath;
     struct stat status;
     bool exists = false;
@@ -648,6 +661,7 @@ ApiRet ReplaceModule(const char* module, const char* replacement, const char* ba
 // ---- Whole files and locks ----------------------------------------------------------------
 
 ApiRet WriteFileAtomically(const char* path, const void* data, uint64_t size) {
+    FaultPoint("WriteFileAtomically");
     std::string hostPath;
     struct stat status;
     bool exists = false;

@@ -236,6 +236,16 @@ TEST_F(ProfileExecutionTest, MalformedAssignmentStillWritesAppendEntries) {
     EXPECT_EQ(ConfigSys(), "REM before\r\n");
 }
 
+TEST_F(ProfileExecutionTest, WindowsFileListGetsEachPathOnceAcrossRuns) {
+    machine.WriteFile("C:\\KYR\\INSTALL\\WINFILE.INS", "c:\\win\\a.drv\r\n");
+    for (int run = 0; run < 2; ++run) {
+        Load(":APPEND\r\nA.DRV C:\\WIN\r\nB.DRV C:\\WIN\r\nB.DRV C:\\WIN\r\n");
+        ASSERT_NE(profile, nullptr);
+        EXPECT_EQ(ExecuteProfile(profile, 1), 0u);
+    }
+    EXPECT_EQ(machine.ReadFile("C:\\KYR\\INSTALL\\WINFILE.INS"), "c:\\win\\a.drv\r\nC:\\WIN\\B.DRV\r\n");
+}
+
 TEST_F(ProfileExecutionTest, WindowsFileListThatCannotBeOpenedEndsWith21) {
     machine.MakeDir("C:\\KYR\\INSTALL\\WINFILE.INS");   // a directory cannot be opened as the list
     Load(":APPEND\r\nA.DRV C:\\WIN\r\n");

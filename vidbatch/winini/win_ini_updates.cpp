@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "vidbatch/console/install_log.h"
 #include "vidbatch/console/messages.h"
@@ -19,6 +21,19 @@ constexpr uint32_t MSG_CANNOT_WRITE_FILE = 692;
 
 // :WININI lines met since the last FlushWinIniFiles, none of them applied.
 uint32_t ulUnappliedWinIniLines = 0;
+
+// True when one of the list's lines names `path` (without regard to case).
+bool ListNames(const std::string& content, const std::string& path) {
+    size_t start = 0;
+    while (start < content.size()) {
+        size_t end = content.find('\n', start);
+        if (end == std::string::npos) end = content.size();
+        size_t stop = end > start && content[end - 1] == '\r' ? end - 1 : end;
+        if (kyr::EqualNoCase(std::string_view(content).substr(start, stop - start), path)) return true;
+        start = end + 1;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -64,13 +79,22 @@ uint32_t WriteWinFileList(LineList& list) {
                       kyr::OpenAction::OpenOrCreate) != kyr::NO_ERROR) {
         result = MSG_CANNOT_OPEN_FILE;
     } else {
-        uint64_t position = 0;
-        result = kyr::SetFilePtr(file, 0, kyr::SeekFrom::End, &position);
-        for (LineNode* node = list.pHead; node != nullptr && result == 0; node = node->next) {
-            std::string line = std::string(node->pszText) + "\r\n";
+        // Paths the list names already are not added again, so that an install run again
+        // (or after an interruption) leaves the list as one run does. The new lines go in one
+        // write, and a write that fails is taken back: the list is the old one or the new one.
+        std::string content;
+        result = kyr::ReadToEnd(file, content);
+        std::string added;
+        for (LineNode* node = list.pHead; node != nullptr; node = node->next)
+            if (!ListNames(content, node->pszText) && !ListNames(added, node->pszText))
+                added += std::string(node->pszText) + "\r\n";
+        if (result == 0 && !added.empty()) {
             uint32_t written = 0;
-            kyr::ApiRet rc = kyr::WriteFile(file, line.data(), static_cast<uint32_t>(line.size()), &written);
-            if (rc != kyr::NO_ERROR || written != line.size()) result = MSG_CANNOT_WRITE_FILE;
+            kyr::ApiRet rc = kyr::WriteFile(file, added.data(), static_cast<uint32_t>(added.size()), &written);
+            if (rc != kyr::NO_ERROR || written != added.size()) {
+                kyr::SetFileSize(file, content.size());
+                result = MSG_CANNOT_WRITE_FILE;
+            }
         }
         kyr::CloseFile(file);
     }
