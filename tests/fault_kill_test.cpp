@@ -1,0 +1,138 @@
+// Kill tests: the long install ended by SIGKILL at its fault points (every mutating host
+// call), each time on a fresh copy of the machine. After every kill each file is as it was
+// when the interrupted operation began (no file is ever seen half-written), and a second run
+// ends with 0 and leaves the machine byte for byte as one uninterrupted run does, without the
+// whole-file writer's temporaries. `make test` kills at a bounded number of points spread over
+// the run; KYR_FAULTS_ALL=1 (`make faults`) kills at every one.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/fault_medium.h"
+#include "tests/machine_snapshot.h"
+#include "tests/scenario.h"
+
+namespace {
+
+using scenario::Machine;
+using scenario::MachineSnapshot;
+
+constexpr size_t kRecordSize = 48;   // one record of KYR_FAULT_COUNT
+constexpr size_t kBoundedPoints = 60;
+constexpr int kKilledExit = 128 + 9;
+
+// The calls of a fault point record that begin an operation of their own; the others (writes
+// through an open handle, a size change, the steps of a whole-file replacement) carry on the
+// operation begun before them.
+bool BeginsOperation(const std::string& call) {
+    static const std::set<std::string> starts = {"OpenFile",   "WriteFileAtomically", "CopyFile",  "MoveFile",
+                                                 "DeleteFile", "CreateDir",           "DeleteDir", "SetPathAttributes"};
+    return starts.count(call) != 0;
+}
+
+// The calls of the VIDBATCH points of a count file, in order (point 1 first).
+std::vector<std::string> VidbatchPoints(const std::string& countFile) {
+    std::string records = scenario::ReadHostFile(countFile);
+    std::vector<std::string> calls;
+    for (size_t at = 0; at + kRecordSize <= records.size(); at += kRecordSize) {
+        std::string record = records.substr(at, kRecordSize);
+        if (record.compare(0, 9, "VIDBATCH ") != 0) continue;
+        std::string call = record.substr(16, 31);
+        calls.push_back(call.substr(0, call.find(' ')));
+    }
+    return calls;
+}
+
+// Host entries of the host layer's own (lock files, whole-file temporaries) begin with ".".
+bool IsHostLayerEntry(const std::string& path) {
+    std::string name = path.substr(path.rfind('/', path.size() - 2) + 1);
+    return name[0] == '.';
+}
+
+MachineSnapshot Files(const MachineSnapshot& snapshot) {
+    return Without(snapshot, [](const std::string& path) { return faults::IsInstallLog(path) || IsHostLayerEntry(path); });
+}
+
+class KillTest : public ::testing::Test {
+protected:
+    KillTest() { faults::PrepareLongInstall(original); }
+
+    // The machine after a kill at point `number`, taken on a copy that is then run again.
+    struct Killed {
+        MachineSnapshot state;
+        scenario::RunResult second;
+        MachineSnapshot after;
+        std::string log;
+    };
+    Killed KillAt(size_t number) const {
+        std::unique_ptr<Machine> machine = Machine::CopyOf(original);
+        scenario::RunResult killed = faults::RunLongInstall(
+            *machine, {{"KYR_FAULT_KILL", "VIDBATCH:" + std::to_string(number)},
+                       {"KYR_FAULT_COUNT", machine->Dir() + "/.faults"}});
+        EXPECT_EQ(killed.exitCode, kKilledExit) << "point " << number << ": " << killed.err;
+        Killed result;
+        result.state = scenario::TakeSnapshot(*machine);
+        result.second = faults::RunLongInstall(*machine);
+        result.after = scenario::TakeSnapshot(*machine);
+        result.log = machine->Read(faults::kLog);
+        return result;
+    }
+
+    Machine original;
+};
+
+TEST_F(KillTest, EveryPointLeavesWholeFilesAndASecondRunFinishesTheInstall) {
+    std::unique_ptr<Machine> reference = Machine::CopyOf(original);
+    const std::string countFile = reference->Dir() + "/.faults";
+    scenario::RunResult run = faults::RunLongInstall(*reference, {{"KYR_FAULT_COUNT", countFile}});
+    ASSERT_EQ(run.exitCode, 0) << run.err << reference->Read(faults::kLog);
+    const MachineSnapshot finished = Without(scenario::TakeSnapshot(*reference), faults::IsInstallLog);
+    const std::vector<std::string> points = VidbatchPoints(countFile);
+    ASSERT_GE(points.size(), 50u) << "the long install reaches too few fault points";
+
+    std::vector<size_t> chosen;
+    const char* all = std::getenv("KYR_FAULTS_ALL");
+    if ((all != nullptr && std::string(all) == "1") || points.size() <= kBoundedPoints) {
+        for (size_t number = 1; number <= points.size(); ++number) chosen.push_back(number);
+    } else {
+        for (size_t i = 0; i < kBoundedPoints; ++i) chosen.push_back(1 + i * (points.size() - 1) / (kBoundedPoints - 1));
+    }
+
+    std::map<size_t, MachineSnapshot> states;   // the files at kill points that begin an operation
+    auto StateAt = [&](size_t number) -> const MachineSnapshot& {
+        auto found = states.find(number);
+        if (found == states.end()) found = states.emplace(number, Files(KillAt(number).state)).first;
+        return found->second;
+    };
+    size_t killed = 0;
+    for (size_t number : chosen) {
+        const std::string& call = points[number - 1];
+        SCOPED_TRACE("point " + std::to_string(number) + " of " + std::to_string(points.size()) + ": " + call);
+        Killed result = KillAt(number);
+        ++killed;
+        MachineSnapshot files = Files(result.state);
+        if (BeginsOperation(call)) {
+            states.emplace(number, files);
+        } else {
+            // The operation this call carries on began at the last point that begins one: every
+            // file must still be as it was then.
+            size_t begun = number;
+            while (begun > 1 && !BeginsOperation(points[begun - 1])) --begun;
+            if (states.count(begun) == 0) ++killed;
+            EXPECT_EQ(Differences(StateAt(begun), files), "") << "a file was seen half-written";
+        }
+        EXPECT_EQ(result.second.exitCode, 0) << result.second.err << result.log;
+        EXPECT_EQ(Differences(finished, Without(result.after, faults::IsInstallLog)), "")
+            << "the second run does not end where one uninterrupted run does";
+        for (const auto& [path, entry] : result.after.entries)
+            EXPECT_FALSE(scenario::IsReplaceTemporary(path)) << path << " is left behind";
+    }
+    std::printf("killed the long install at %zu of its %zu fault points\n", killed, points.size());
+}
+
+}  // namespace
