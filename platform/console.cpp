@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <clocale>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <cwchar>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/nls.h"
@@ -154,14 +156,41 @@ void DrawCells(uint32_t top, uint32_t left, uint32_t bottom, uint32_t right) {
     for (;;) pause();
 }
 
-int StandardInputKey() {
-    unsigned char byte = 0;
-    for (;;) {
-        ssize_t n = read(STDIN_FILENO, &byte, 1);
+constexpr int kNoKey = -1;
+constexpr int kForever = -1;
+
+using Clock = std::chrono::steady_clock;
+
+bool standardInputEnded = false;   // once at its end, standard input gives no more keys
+bool traceNextTimedWait = true;    // cleared while timed waits go on with nothing drawn
+
+// Milliseconds left until `deadline` for poll; kForever without a time limit.
+int MillisecondsLeft(int timeoutMs, Clock::time_point deadline) {
+    if (timeoutMs == kForever) return kForever;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// No key can come: wait out the time, or for ever without a time limit.
+int NoKeyWithin(int timeoutMs, Clock::time_point deadline) {
+    if (timeoutMs == kForever) BlockForever();
+    std::this_thread::sleep_until(deadline);
+    return kNoKey;
+}
+
+int StandardInputKey(int timeoutMs, Clock::time_point deadline) {
+    while (!standardInputEnded) {
+        pollfd ready = {STDIN_FILENO, POLLIN, 0};
+        int rc = poll(&ready, 1, MillisecondsLeft(timeoutMs, deadline));
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc == 0) return kNoKey;
+        unsigned char byte = 0;
+        ssize_t n = rc > 0 ? read(STDIN_FILENO, &byte, 1) : -1;
         if (n == 1) return byte;
-        if (n < 0 && errno == EINTR) continue;
-        BlockForever();   // the end of standard input: no key will ever come
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        standardInputEnded = true;   // the end of standard input: no key will ever come
     }
+    return NoKeyWithin(timeoutMs, deadline);
 }
 
 // The code page character of a key the terminal gave as a wide character; 0 for none.
@@ -179,12 +208,12 @@ int KeyCode(wint_t key) {
 
 // Waits for the terminal's next key without holding the console, so that another thread
 // can restore the terminal and end the process meanwhile.
-int TerminalKey() {
+int TerminalKey(int timeoutMs, Clock::time_point deadline) {
     for (;;) {
         int fd;
         {
             std::lock_guard lock(consoleMutex);
-            if (state != ConsoleState::Terminal) return StandardInputKey();
+            if (state != ConsoleState::Terminal) return StandardInputKey(timeoutMs, deadline);
             wint_t key = 0;
             int rc = wget_wch(stdscr, &key);
             if (rc == OK) return KeyCode(key);
@@ -192,13 +221,17 @@ int TerminalKey() {
             fd = fileno(terminalIn);
         }
         pollfd ready = {fd, POLLIN, 0};
-        if (poll(&ready, 1, -1) < 0 && errno != EINTR) BlockForever();
+        int rc = poll(&ready, 1, MillisecondsLeft(timeoutMs, deadline));
+        if (rc < 0 && errno != EINTR) return NoKeyWithin(timeoutMs, deadline);
+        if (rc == 0) return kNoKey;
         if ((ready.revents & POLLIN) == 0 && (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-            BlockForever();   // the terminal is gone
+            return NoKeyWithin(timeoutMs, deadline);   // the terminal is gone
     }
 }
 
-int NextKey() {
+// The next key, or kNoKey when `timeoutMs` (kForever: no limit) passed without one.
+int NextKey(int timeoutMs) {
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs == kForever ? 0 : timeoutMs);
     std::function<int()> source;
     ConsoleState current;
     {
@@ -209,10 +242,10 @@ int NextKey() {
     }
     if (source) {
         int key = source();
-        if (key < 0) BlockForever();
-        return key & 0xFF;
+        return key < 0 ? NoKeyWithin(timeoutMs, deadline) : key & 0xFF;
     }
-    return current == ConsoleState::Terminal ? TerminalKey() : StandardInputKey();
+    return current == ConsoleState::Terminal ? TerminalKey(timeoutMs, deadline)
+                                             : StandardInputKey(timeoutMs, deadline);
 }
 
 }  // namespace
@@ -239,6 +272,7 @@ ApiRet ScrollUp(uint32_t top, uint32_t left, uint32_t bottom, uint32_t right, ui
         for (uint32_t col = left; col <= right; ++col)
             CellAt(row, col) = row + lines <= bottom ? CellAt(row + lines, col) : Cell{fillChar, fillAttr};
     DrawCells(top, left, bottom, right);
+    traceNextTimedWait = true;
     return NO_ERROR;
 }
 
@@ -250,6 +284,7 @@ ApiRet WriteCharStrAtt(const char* text, uint32_t length, uint32_t row, uint32_t
     uint32_t count = std::min(length, screenCols - col);
     for (uint32_t i = 0; i < count; ++i) CellAt(row, col + i) = {static_cast<uint8_t>(text[i]), attr};
     if (count > 0) DrawCells(row, col, row, col + count - 1);
+    traceNextTimedWait = true;
     return NO_ERROR;
 }
 
@@ -275,8 +310,29 @@ ApiRet ReadKey(uint8_t* key) {
     if (key == nullptr) return ERROR_INVALID_PARAMETER;
     TraceScreen();
     TraceLine("wait-key");
-    *key = static_cast<uint8_t>(NextKey());
+    *key = static_cast<uint8_t>(NextKey(kForever));
     TraceLine("key");
+    return NO_ERROR;
+}
+
+ApiRet ReadKeyWithin(uint8_t* key, uint32_t timeoutMs) {
+    if (key == nullptr || timeoutMs > INT_MAX) return ERROR_INVALID_PARAMETER;
+    bool trace;
+    {
+        std::lock_guard lock(consoleMutex);
+        trace = traceNextTimedWait;
+        traceNextTimedWait = false;
+    }
+    if (trace) {
+        TraceScreen();
+        TraceLine("wait-key");
+    }
+    int next = NextKey(static_cast<int>(timeoutMs));
+    if (next == kNoKey) return ERROR_TIMEOUT;
+    *key = static_cast<uint8_t>(next);
+    TraceLine("key");
+    std::lock_guard lock(consoleMutex);
+    traceNextTimedWait = true;
     return NO_ERROR;
 }
 

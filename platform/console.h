@@ -40,6 +40,12 @@ ApiRet SetCursorShape(const CursorShape& shape);
 // Waits for one keystroke and gives its character code (0 for a key without one).
 ApiRet ReadKey(uint8_t* key);
 
+// Waits at most `timeoutMs` for one keystroke: NO_ERROR with its code, or ERROR_TIMEOUT when
+// none came (at the end of standard input after the whole time, without spinning). For a
+// wait that looks at something else between keystrokes. The trace shows "wait-key" once for
+// a series of such waits that time out with nothing drawn between them.
+ApiRet ReadKeyWithin(uint8_t* key, uint32_t timeoutMs);
+
 // A tone of `frequency` Hz for `durationMs` ms: the terminal's bell when one is attached.
 void Beep(uint32_t frequency, uint32_t durationMs);
 

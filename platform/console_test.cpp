@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -163,6 +165,60 @@ TEST_F(ConsoleTest, EachByteOfInputIsAKeyAndTheEndOfInputWaitsWithoutSpinning) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     close(keys[0]);
+}
+
+// Counts the lines of a host file that equal `line`.
+int CountLines(const std::string& path, const std::string& line) {
+    std::ifstream in(path);
+    int count = 0;
+    for (std::string text; std::getline(in, text);) count += text == line ? 1 : 0;
+    return count;
+}
+
+TEST_F(ConsoleTest, TimedWaitsGiveTheKeyOrTimeOutAndAreTracedOncePerSeries) {
+    char dir[] = "/tmp/kyrconsole.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string trace = std::string(dir) + "/trace.txt";
+    int input[2], results[2];
+    ASSERT_EQ(pipe(input), 0);
+    ASSERT_EQ(pipe(results), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        setenv("KYR_TRACE", trace.c_str(), 1);
+        dup2(input[0], STDIN_FILENO);
+        close(input[1]);
+        std::string answers;
+        uint8_t key = 0;
+        // A key that is there; then three waits with no key, the last ones at the end of input.
+        answers += kyr::ReadKeyWithin(&key, 2000) == kyr::NO_ERROR ? static_cast<char>(key) : '-';
+        answers += kyr::ReadKeyWithin(&key, 50) == kyr::ERROR_TIMEOUT ? 't' : '-';
+        char end = 0;
+        if (read(STDIN_FILENO, &end, 1) != 1 || end != '!') _exit(2);   // the parent closes input after '!'
+        auto start = std::chrono::steady_clock::now();
+        answers += kyr::ReadKeyWithin(&key, 100) == kyr::ERROR_TIMEOUT ? 't' : '-';
+        answers += kyr::ReadKeyWithin(&key, 100) == kyr::ERROR_TIMEOUT ? 't' : '-';
+        auto waited = std::chrono::steady_clock::now() - start;
+        answers += waited >= std::chrono::milliseconds(190) ? 'w' : '-';   // waited, did not return at once
+        if (write(results[1], answers.data(), answers.size()) != static_cast<ssize_t>(answers.size())) _exit(1);
+        _exit(0);
+    }
+    close(input[0]);
+    close(results[1]);
+    ASSERT_EQ(write(input[1], "k", 1), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(write(input[1], "!", 1), 1);
+    close(input[1]);
+    char got[8] = {};
+    ssize_t n = read(results[0], got, sizeof got);
+    close(results[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(std::string(got, n > 0 ? static_cast<size_t>(n) : 0), "ktttw");
+    // One traced wait for the key, one for the series of waits that timed out after it.
+    EXPECT_EQ(CountLines(trace, "wait-key"), 2);
+    EXPECT_EQ(CountLines(trace, "key"), 1);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

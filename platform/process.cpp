@@ -3,6 +3,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -32,6 +33,20 @@ namespace kyr {
 namespace {
 
 std::string programKyrPath;
+std::atomic<ExitNote> exitNote{nullptr};
+
+// The exit note, written after the terminal is restored so that it stays on the screen.
+void WriteExitNote(uint32_t code) {
+    ExitNote note = exitNote.load();
+    if (note == nullptr) return;
+    std::string text = note(code, isatty(STDERR_FILENO) == 1);
+    for (size_t at = 0; at < text.size();) {
+        ssize_t written = write(STDERR_FILENO, text.data() + at, text.size() - at);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) break;
+        at += static_cast<size_t>(written);
+    }
+}
 
 // A path a KYR parent passed as argv[0]: "X:\...".
 bool IsQualifiedKyrPath(const char* path) {
@@ -127,7 +142,7 @@ std::vector<std::string> SplitAtBlanks(const char* text) {
 // error. The handles are first copied above the standard numbers, so that any mix of them
 // (standard output as the child's error, the handles swapped) arrives as asked.
 ApiRet Spawn(const std::string& hostPath, std::vector<char*>& argv, const StdHandles& handles,
-             pid_t* child) {
+             ChildGroup group, pid_t* child) {
     const HFILE wanted[3] = {handles.in, handles.out, handles.err};
     int copies[3] = {-1, -1, -1};
     ApiRet rc = NO_ERROR;
@@ -148,7 +163,12 @@ ApiRet Spawn(const std::string& hostPath, std::vector<char*>& argv, const StdHan
             sigaddset(&defaults, signalNumber);
         posix_spawnattr_setsigmask(&attributes, &none);
         posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+        if (group == ChildGroup::Own) {
+            posix_spawnattr_setpgroup(&attributes, 0);
+            flags |= POSIX_SPAWN_SETPGROUP;
+        }
+        posix_spawnattr_setflags(&attributes, flags);
         int error = posix_spawn(child, hostPath.c_str(), &actions, &attributes, argv.data(), environ);
         if (error != 0)
             rc = (error == ENOEXEC || error == EACCES || error == ENOENT) ? ERROR_BAD_EXE_FORMAT
@@ -175,7 +195,7 @@ const std::string& ProgramKyrPath() {
     return programKyrPath;
 }
 
-ApiRet ExecProgram(const char* argBlock, const StdHandles& handles, PID* pid) {
+ApiRet ExecProgram(const char* argBlock, const StdHandles& handles, PID* pid, ChildGroup group) {
     if (argBlock == nullptr || pid == nullptr || *argBlock == '\0') return ERROR_INVALID_PARAMETER;
     std::string program(argBlock);
     const char* argumentText = argBlock + program.size() + 1;
@@ -190,23 +210,49 @@ ApiRet ExecProgram(const char* argBlock, const StdHandles& handles, PID* pid) {
     argv.push_back(nullptr);
 
     pid_t child = 0;
-    rc = Spawn(hostPath, argv, handles, &child);
+    rc = Spawn(hostPath, argv, handles, group, &child);
     if (rc != NO_ERROR) return rc;
     *pid = static_cast<PID>(child);
     return NO_ERROR;
 }
 
-ApiRet WaitChild(PID pid, uint32_t* exitCode) {
+ApiRet WaitChild(PID pid, uint32_t* exitCode, bool* exited) {
     if (exitCode == nullptr) return ERROR_INVALID_PARAMETER;
     int status = 0;
     pid_t rc;
     do rc = waitpid(static_cast<pid_t>(pid), &status, 0);
     while (rc < 0 && errno == EINTR);
     if (rc < 0) return errno == ECHILD ? ERROR_INVALID_PARAMETER : MapHostError(errno);
+    if (exited != nullptr) *exited = WIFEXITED(status);
     if (WIFEXITED(status))
         *exitCode = static_cast<uint32_t>(WEXITSTATUS(status));
     else
         *exitCode = 128 + static_cast<uint32_t>(WTERMSIG(status));
+    return NO_ERROR;
+}
+
+ApiRet EndChild(PID pid) {
+    if (pid == 0) return ERROR_INVALID_PARAMETER;
+    // A child that leads its own group takes the programs it started along.
+    if (kill(-static_cast<pid_t>(pid), SIGKILL) == 0) return NO_ERROR;
+    if (kill(static_cast<pid_t>(pid), SIGKILL) == 0) return NO_ERROR;
+    return errno == ESRCH ? ERROR_INVALID_PARAMETER : MapHostError(errno);
+}
+
+ApiRet ReadPipe(HFILE pipe, void* buffer, uint32_t length, uint32_t* actual, uint32_t timeoutMs) {
+    if (actual == nullptr) return ERROR_INVALID_PARAMETER;
+    *actual = 0;
+    struct pollfd wanted = {static_cast<int>(pipe), POLLIN, 0};
+    int ready;
+    do ready = poll(&wanted, 1, timeoutMs > INT32_MAX ? INT32_MAX : static_cast<int>(timeoutMs));
+    while (ready < 0 && errno == EINTR);
+    if (ready < 0) return MapHostError(errno);
+    if (ready == 0) return ERROR_TIMEOUT;
+    ssize_t got;
+    do got = read(static_cast<int>(pipe), buffer, length);
+    while (got < 0 && errno == EINTR);
+    if (got < 0) return MapHostError(errno);
+    *actual = static_cast<uint32_t>(got);
     return NO_ERROR;
 }
 
@@ -235,7 +281,12 @@ void ExitProcess(uint32_t code) {
     TraceScreen();
     TraceLine("exit " + std::to_string(code));
     std::fflush(nullptr);
+    WriteExitNote(code);
     _exit(static_cast<int>(code));
+}
+
+void SetExitNote(ExitNote note) {
+    exitNote.store(note);
 }
 
 }  // namespace kyr

@@ -27,24 +27,45 @@ struct StdHandles {
 
 using PID = uint32_t;
 
+// Whether a child joins the caller's process group or leads one of its own, so that
+// EndChild also reaches the programs it starts in turn.
+enum class ChildGroup { Shared, Own };
+
 // Starts a KYR program asynchronously. `argBlock` is the program's path, a NUL, the
 // argument text, two NULs; the child gets argv[0] = the program's qualified KYR path and
 // the argument text split at blanks, the KYR environment, and `handles`. A program file
 // that is missing gives 2, one that cannot be run 193.
-ApiRet ExecProgram(const char* argBlock, const StdHandles& handles, PID* pid);
+ApiRet ExecProgram(const char* argBlock, const StdHandles& handles, PID* pid,
+                   ChildGroup group = ChildGroup::Shared);
 
-// Waits for a child and gives its exit code (a signal's number plus 128 for a killed one).
-ApiRet WaitChild(PID pid, uint32_t* exitCode);
+// Ends a child at once (with its whole group when it leads its own); 87 for no such child.
+// The child must still be waited for with WaitChild.
+ApiRet EndChild(PID pid);
+
+// Waits for a child and gives its exit code (a signal's number plus 128 for a killed one);
+// `exited`, when given, tells whether the child ended through its own exit, not a signal.
+ApiRet WaitChild(PID pid, uint32_t* exitCode, bool* exited = nullptr);
 
 // An anonymous pipe; `size` 0 is the host's default. Both ends are closed on exec, so a
 // child holds only the ends handed to it.
 ApiRet CreatePipe(HFILE* readEnd, HFILE* writeEnd, uint32_t size);
 
+// Reads what a pipe holds, at most `length` bytes, waiting at most `timeoutMs` for the first
+// byte: 640 when none came in time; `*actual` 0 at the end of the pipe (no writer left).
+ApiRet ReadPipe(HFILE pipe, void* buffer, uint32_t length, uint32_t* actual, uint32_t timeoutMs);
+
 // A new handle for the same open file.
 ApiRet DupHandle(HFILE handle, HFILE* newHandle);
 
 // Ends the process at once from any thread: restores the terminal, writes the trace's
-// screen and "exit CODE" lines and exits with `code`.
+// screen and "exit CODE" lines, writes the program's exit note (below) on standard error and
+// exits with `code`.
 [[noreturn]] void ExitProcess(uint32_t code);
+
+// The program's last words: ExitProcess calls `note` with the exit code and whether standard
+// error is a terminal, and writes the text it returns (nothing when empty) on standard error
+// as the very last output of the process. Set once, early; nullptr removes it.
+using ExitNote = std::string (*)(uint32_t code, bool stderrIsTerminal);
+void SetExitNote(ExitNote note);
 
 }  // namespace kyr

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -208,6 +209,38 @@ TEST_F(ProcessTest, ExitCodeOfAKilledChildIsItsSignalPlus128) {
         ASSERT_EQ(kyr::WaitChild(pid, &exitCode), kyr::NO_ERROR);
         EXPECT_EQ(exitCode, test.exitCode) << test.script;
     }
+}
+
+TEST_F(ProcessTest, SilentChildTimesOutAndIsEndedWithTheProgramsItStarted) {
+    // The script starts a program of its own that keeps the pipe open; only ending the whole
+    // group lets the pipe reach its end.
+    WriteProgram("C:\\KYR\\QUIET.CMD", "#!/bin/sh\nPATH=/usr/bin:/bin\nprintf 'x'\nsleep 600 &\nsleep 600\n");
+    kyr::HFILE readEnd = 0, writeEnd = 0;
+    ASSERT_EQ(kyr::CreatePipe(&readEnd, &writeEnd, 0), kyr::NO_ERROR);
+    kyr::StdHandles handles;
+    handles.out = writeEnd;
+    kyr::PID pid = 0;
+    std::string block = ArgBlock("C:\\KYR\\QUIET.CMD", "");
+    ASSERT_EQ(kyr::ExecProgram(block.c_str(), handles, &pid, kyr::ChildGroup::Own), kyr::NO_ERROR);
+    close(static_cast<int>(writeEnd));
+
+    char buffer[16];
+    uint32_t got = 0;
+    ASSERT_EQ(kyr::ReadPipe(readEnd, buffer, sizeof buffer, &got, 5000), kyr::NO_ERROR);
+    EXPECT_EQ(std::string(buffer, got), "x");
+    EXPECT_EQ(kyr::ReadPipe(readEnd, buffer, sizeof buffer, &got, 100), kyr::ERROR_TIMEOUT);
+    EXPECT_EQ(got, 0u);
+
+    ASSERT_EQ(kyr::EndChild(pid), kyr::NO_ERROR);
+    uint32_t exitCode = 0;
+    bool exited = true;
+    ASSERT_EQ(kyr::WaitChild(pid, &exitCode, &exited), kyr::NO_ERROR);
+    EXPECT_EQ(exitCode, 128u + SIGKILL);
+    EXPECT_FALSE(exited);
+    // Every writer is gone: the pipe ends at once instead of timing out.
+    EXPECT_EQ(kyr::ReadPipe(readEnd, buffer, sizeof buffer, &got, 5000), kyr::NO_ERROR);
+    EXPECT_EQ(got, 0u);
+    close(static_cast<int>(readEnd));
 }
 
 TEST(CreatePipe, EndsAreNotInheritedAndTheSizeIsApplied) {
@@ -418,6 +451,34 @@ TEST_F(ProcessTest, ExitProcessFromOtherThreadsEndsOnceWithScreenAndExitLines) {
     EXPECT_EQ(lines[1], "|BYE" + std::string(77, ' '));
     EXPECT_EQ(lines[25], "|" + std::string(80, ' '));
     EXPECT_EQ(lines[26], "exit " + std::to_string(code));
+}
+
+std::string NoteNamingTheCode(uint32_t code, bool stderrIsTerminal) {
+    return "ended " + std::to_string(code) + (stderrIsTerminal ? " on a terminal\n" : " off a terminal\n");
+}
+
+TEST_F(ProcessTest, ExitNoteIsTheLastOutputOnStandardErrorFromAnyThread) {
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(err[1], STDERR_FILENO);
+        kyr::SetExitNote(NoteNamingTheCode);
+        std::fputs("before\n", stderr);
+        kyr::TID tid = 0;
+        kyr::CreateThread(ExitWithCodeFromArgument, reinterpret_cast<void*>(uintptr_t{23}), 0, &tid);
+        for (;;) pause();
+    }
+    close(err[1]);
+    std::string written;
+    char buffer[256];
+    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) written.append(buffer, static_cast<size_t>(n));
+    close(err[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 23);
+    EXPECT_EQ(written, "before\nended 23 off a terminal\n");
 }
 
 // In code page 932 the bytes 0x95 0x5C are one character (表): a name holding it is still a

@@ -162,11 +162,17 @@ TEST_F(DiskLoopTest, InvalidSourcesAreLoggedAndTheLoopGoesOn) {
     for (const Case& c : cases) {
         machine.Write(kLog, "");
         scenario::RunResult run = machine.Vidbatch({"/PK:VGA", "/SK:None", c.source});
-        EXPECT_EQ(run.exitCode, 0) << c.source;
+        EXPECT_EQ(run.exitCode, 23) << c.source;   // finished, but the disk was not installed
         std::vector<std::string> log = Log();
         EXPECT_TRUE(InOrder(log, {"Start of TransferNextDisk", c.logged, "After TransferNextDisk:653",
                                   "Vidmount After Child Application"}))
             << c.source << "\n" << Joined(log);
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back().rfind("Vidmount finished, but not everything was installed: the disk DISK1 (source "
+                                   "directory ",
+                                   0),
+                  0u)
+            << log.back();
         EXPECT_EQ(std::count(log.begin(), log.end(), "Start of GetMatchingDsps"), 0) << c.source;
     }
 }
@@ -192,10 +198,11 @@ protected:
         trace = machine.Dir() + "/trace.txt";
     }
     std::string Trace() const { return scenario::ReadHostFile(trace); }
-    // Puts a diskette with that volume label and the disk's profile into drive A.
+    // Puts a diskette with that volume label and the disk's profile into drive A. The label
+    // comes last: the installer looks at the drive while it waits.
     void InsertDiskette(const std::string& label) {
-        machine.Write("A:\\.label", label + "\n");
         machine.Write("A:\\ONE.DSP", Profile("KEY1"));
+        machine.Write("A:\\.label", label + "\n");
     }
     std::string trace;
 };
@@ -224,8 +231,9 @@ TEST_F(DisketteTest, PromptRepeatsUntilTheRightDisketteIsIn) {
     ASSERT_TRUE(scenario::WaitFor([&] { return Count(Trace(), "wait-key") == 2; })) << Trace();
     EXPECT_EQ(Count(Trace(), "beep 1200 175"), 2u);
 
-    InsertDiskette("display 1");   // the volume label is compared without regard to case
-    run->Send("\n");
+    // The right diskette goes on without a key: the drive is looked at again every second.
+    // The volume label is compared without regard to case.
+    InsertDiskette("display 1");
     scenario::RunResult result = run->Wait();
     EXPECT_EQ(result.exitCode, 0) << Joined(Log());
     EXPECT_EQ(Count(Trace(), "wait-key"), 2u);
@@ -245,9 +253,8 @@ TEST_F(DisketteTest, DisketteAfterASubdirectoryDiskIsPromptedFor) {
     ASSERT_TRUE(scenario::WaitFor([&] { return Count(Trace(), "wait-key") == 1; })) << Joined(Log()) << Trace();
     EXPECT_NE(LastScreen(Trace())[9].find(U("Disk Two")), std::u32string::npos);
     std::filesystem::remove_all(machine.Host("A:\\"));
-    machine.Write("A:\\.label", "DISPLAY 2\n");
     machine.Write("A:\\TWO.DSP", Profile("KEY2"));
-    run->Send("\n");
+    machine.Write("A:\\.label", "DISPLAY 2\n");   // no key: the drive is looked at again
 
     EXPECT_EQ(run->Wait().exitCode, 0) << Joined(Log());
     EXPECT_TRUE(InOrder(Log(), {"SweepOpen Name A:\\DISK1\\*.DSP", "After TransferNextDisk:0",

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/scenario.h"
 
@@ -55,6 +59,83 @@ TEST(MachineTool, HoldOfAMissingFileFails) {
         machine.Run(scenario::BinPath("kyrmachine"), {"hold", machine.Dir(), "C:\\NONE.TXT"});
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.err.find("error 2"), std::string::npos) << run.err;
+}
+
+TEST(MachineTool, CreateRefusesADirectoryThatHoldsAnything) {
+    char dir[] = "/tmp/kyrmachinetool.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string root = dir;
+    std::filesystem::create_directories(root + "/drive_c/KYR");
+    std::ofstream(root + "/drive_c/CONFIG.SYS") << "DEVICE=C:\\KEEP.SYS\r\n";
+    std::ofstream(root + "/drive_c/KYR/KYR.INI") << "kept";
+
+    scenario::Machine machine;   // only for running the tool
+    scenario::RunResult run = machine.Run(scenario::BinPath("kyrmachine"), {"create", root});
+
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.err.find("is not empty"), std::string::npos) << run.err;
+    EXPECT_EQ(scenario::ReadHostFile(root + "/drive_c/CONFIG.SYS"), "DEVICE=C:\\KEEP.SYS\r\n");
+    EXPECT_EQ(scenario::ReadHostFile(root + "/drive_c/KYR/KYR.INI"), "kept");
+    EXPECT_FALSE(std::filesystem::exists(root + "/machine.conf"));
+    std::filesystem::remove_all(root);
+}
+
+// Every file of a machine directory and its bytes, by path below the directory.
+std::map<std::string, std::string> Files(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+        if (entry.is_regular_file())
+            files[std::filesystem::relative(entry.path(), dir).string()] = scenario::ReadHostFile(entry.path().string());
+    return files;
+}
+
+TEST(MachineTool, RefreshPutsTheBuildProgramsOnAMachineAndChangesNothingElse) {
+    scenario::Machine machine;
+    machine.Write("C:\\CONFIG.SYS", "DEVICE=C:\\KEEP.SYS\r\n");
+    machine.Write("C:\\KYR\\INSTALL\\VIDMOUNT.LOG", "an earlier run\r\n");
+    machine.Write("C:\\KYR\\INSTALL\\TEST.DSC", "VGA1 \"\" VGA 0 1 KEY1 \"\" \"DISK 1\" DISK1 \"\"\n");
+    machine.AppendConf("[drives.D]\npath = \"drive_d\"\n");
+    machine.Write("C:\\KYR\\INSTALL\\VIDBATCH.EXE", "an old installer");
+    machine.Write("C:\\KYR\\DLL\\DESKSEED.DLL", "an old library");
+    const std::vector<std::pair<std::string, std::string>> programs = {
+        {"drive_c/KYR/INSTALL/VIDBATCH.EXE", scenario::BinPath("vidbatch")},
+        {"drive_c/KYR/DLL/DESKSEED.DLL", scenario::BinPath("../lib/deskseed.so")},
+        {"drive_c/KYR/UNPACK.EXE", scenario::BinPath("unpack")},
+    };
+    std::map<std::string, std::string> before = Files(machine.Dir());
+
+    scenario::RunResult run = machine.Run(scenario::BinPath("kyrmachine"), {"refresh", machine.Dir()});
+
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::map<std::string, std::string> after = Files(machine.Dir());
+    for (const auto& [place, build] : programs) {
+        if (!std::filesystem::exists(build)) {
+            EXPECT_NE(run.err.find("the build has no unpack program"), std::string::npos) << run.err;
+            EXPECT_EQ(after.count(place), 0u) << place;
+            continue;
+        }
+        EXPECT_EQ(after[place], scenario::ReadHostFile(build)) << place;
+        EXPECT_NE(run.out.find(place.substr(place.rfind('/') + 1)), std::string::npos) << run.out;
+        before.erase(place);
+        after.erase(place);
+    }
+    after.erase(".io/in");
+    after.erase(".io/out");
+    after.erase(".io/err");
+    before.erase(".io/in");
+    before.erase(".io/out");
+    before.erase(".io/err");
+    EXPECT_EQ(after, before) << "every other file is as it was";
+    EXPECT_EQ(machine.Vidbatch({"/X"}).exitCode, 3) << "the refreshed installer and library run";
+}
+
+TEST(MachineTool, RefreshNeedsAMachine) {
+    scenario::Machine machine;
+    const std::string nowhere = machine.Dir() + "/nowhere";
+    scenario::RunResult run = machine.Run(scenario::BinPath("kyrmachine"), {"refresh", nowhere});
+    EXPECT_EQ(run.exitCode, 125);
+    EXPECT_FALSE(run.err.empty());
+    EXPECT_FALSE(std::filesystem::exists(nowhere));
 }
 
 }  // namespace

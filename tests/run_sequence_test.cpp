@@ -23,14 +23,14 @@ TEST(RunSequence, TargetDriveMovesTheLogAfterTheFirstLine) {
 
     scenario::RunResult run = machine.Vidbatch({"/T:d", "/PK:VGA", "/S:D:\\NOWHERE"});
 
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 23) << run.err;   // the disk's source does not exist
     EXPECT_EQ(Lines(LogOn(machine, 'C')), std::vector<std::string>{"Vidmount Response File Startup"});
     std::vector<std::string> target = Lines(LogOn(machine, 'D'));
     ASSERT_GE(target.size(), 4u) << run.err;
     EXPECT_EQ(target[0], "Vidmount Successful Init");
     EXPECT_EQ(target[1], "Vidmount Args:");
     EXPECT_EQ(target[2], "PrimaryKey->VGA");
-    EXPECT_EQ(target.back(), "Vidmount After Child Application");
+    EXPECT_EQ(target[target.size() - 2], "Vidmount After Child Application");
 }
 
 TEST(RunSequence, LogSwitchTakesEveryLineAfterTheSecondPass) {
@@ -61,9 +61,10 @@ TEST(RunSequence, SwitchErrorEndsWithItsExitCodeAndSystemMessage) {
 
     EXPECT_EQ(run.exitCode, 3);
     std::vector<std::string> log = Lines(LogOn(machine, 'C'));
-    ASSERT_EQ(log.size(), 3u) << machine.Read(std::string("C:") + kLog);
+    ASSERT_EQ(log.size(), 4u) << machine.Read(std::string("C:") + kLog);
     EXPECT_EQ(log[1], "Vidmount Successful Init");
-    EXPECT_NE(log[2].find("0001"), std::string::npos) << "system message 1: " << log[2];
+    EXPECT_EQ(log[2], "Vidmount Switch Error: the argument /H:5 is not a valid switch.");
+    EXPECT_NE(log[3].find("0001"), std::string::npos) << "system message 1: " << log[3];
 }
 
 TEST(RunSequence, ResponseFileIsReadOnlyWithoutPrimaryKey) {
@@ -80,7 +81,7 @@ TEST(RunSequence, ResponseFileIsReadOnlyWithoutPrimaryKey) {
     // With /PK: the response file is never opened, so a missing one does not matter.
     machine.Write(std::string("C:") + kLog, "");
     scenario::RunResult keyed = machine.Vidbatch({"/R:C:\\NONE.RSP", "/PK:VGA", "/S:C:\\NOWHERE"});
-    EXPECT_EQ(keyed.exitCode, 0) << Lines(LogOn(machine, 'C')).back();
+    EXPECT_EQ(keyed.exitCode, 23) << Lines(LogOn(machine, 'C')).back();   // it ends at the missing source
 
     machine.Write("C:\\RESPONSE.RSP", "Display = VGA\r\n");
     machine.Write(std::string("C:") + kLog, "");

@@ -1,7 +1,9 @@
-// kyrmachine: creates a complete KYR machine in a host directory, and holds a KYR file open
-// so that other programs find it in use.
+// kyrmachine: creates a complete KYR machine in a host directory, puts the current build's
+// programs onto an existing one, and holds a KYR file open so that other programs find it in
+// use.
 //
-//   kyrmachine create DIR        a new machine (DIR must not hold one yet)
+//   kyrmachine create DIR        a new machine (DIR must be new or empty)
+//   kyrmachine refresh DIR       replaces the build's programs on machine DIR, nothing else
 //   kyrmachine hold DIR PATH     opens PATH on machine DIR (read access, deny-write sharing),
 //                                prints "holding PATH" and keeps it open until stdin ends
 #include <cstdio>
@@ -44,6 +46,7 @@ const char kMachineConf[] =
 
 int Usage() {
     std::fputs("usage: kyrmachine create DIR\n"
+               "       kyrmachine refresh DIR\n"
                "       kyrmachine hold DIR PATH\n",
                stderr);
     return EXIT_USAGE;
@@ -69,9 +72,69 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
     if (!out) throw fs::filesystem_error("cannot write", path, std::make_error_code(std::errc::io_error));
 }
 
+const fs::perms kProgramPerms = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec;
+const fs::perms kDataPerms = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::others_read;
+
+// Copies beside the target and renames it into place: a program that runs keeps its old file,
+// and a failed copy leaves the old one whole.
 void Install(const fs::path& from, const fs::path& to, fs::perms perms) {
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-    fs::permissions(to, perms);
+    fs::path temporary = to;
+    temporary += ".kyrmachine-new";
+    try {
+        fs::copy_file(from, temporary, fs::copy_options::overwrite_existing);
+        fs::permissions(temporary, perms);
+        fs::rename(temporary, to);
+    } catch (const fs::filesystem_error&) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        throw;
+    }
+}
+
+// The programs of the build that a machine gets, with their place on its boot drive.
+struct BuildProgram {
+    const char* what;
+    fs::path BuildFiles::*folder;
+    const char* buildName;
+    const char* kyrPath;    // below the boot drive's root
+    bool optional;          // a build may lack it; the machine then goes without
+};
+
+const BuildProgram kBuildPrograms[] = {
+    {"installer", &BuildFiles::bin, "vidbatch", "\\KYR\\INSTALL\\VIDBATCH.EXE", false},
+    {"unpack program", &BuildFiles::bin, "unpack", "\\KYR\\UNPACK.EXE", true},
+    {"profile library", &BuildFiles::lib, "deskseed.so", "\\KYR\\DLL\\DESKSEED.DLL", false},
+};
+
+fs::path HostPlace(const fs::path& driveRoot, const char* kyrPath) {
+    std::string relative = kyrPath + 1;
+    for (char& c : relative)
+        if (c == '\\') c = '/';
+    return driveRoot / relative;
+}
+
+// Puts every build program onto the drive whose host root is `driveRoot`; with `report` each
+// one placed is named on standard output.
+void InstallBuildPrograms(const fs::path& driveRoot, char driveLetter, const BuildFiles& build, bool report) {
+    for (const BuildProgram& program : kBuildPrograms) {
+        fs::path from = build.*program.folder / program.buildName;
+        if (program.optional && !fs::exists(from)) {
+            std::fprintf(stderr, "kyrmachine: the build has no %s (%s); %c:%s is not installed\n", program.what,
+                         from.c_str(), driveLetter, program.kyrPath);
+            continue;
+        }
+        fs::path to = HostPlace(driveRoot, program.kyrPath);
+        fs::create_directories(to.parent_path());
+        Install(from, to, kProgramPerms);
+        if (report) std::printf("refreshed %c:%s (%s)\n", driveLetter, program.kyrPath, program.what);
+    }
+}
+
+// True when the directory holds anything, hidden entries included.
+bool HoldsAnything(const fs::path& dir) {
+    return fs::exists(dir) && (!fs::is_directory(dir) || !fs::is_empty(dir));
 }
 
 int Create(const fs::path& dir, const BuildFiles& build) {
@@ -79,17 +142,17 @@ int Create(const fs::path& dir, const BuildFiles& build) {
         std::fprintf(stderr, "kyrmachine: %s already holds a machine\n", dir.c_str());
         return EXIT_FAILED;
     }
-    const fs::perms program = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec;
-    const fs::perms data = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                           fs::perms::others_read;
+    // Whatever is there would be overwritten in part: a machine is made only where nothing is.
+    if (HoldsAnything(dir)) {
+        std::fprintf(stderr, "kyrmachine: %s is not empty; a machine is made only in a new or empty directory\n",
+                     dir.c_str());
+        return EXIT_FAILED;
+    }
     fs::path c = dir / "drive_c";
-    fs::create_directories(c / "KYR" / "DLL");
     fs::create_directories(c / "KYR" / "SYSTEM");
     fs::create_directories(c / "KYR" / "INSTALL");
-    Install(build.lib / "deskseed.so", c / "KYR" / "DLL" / "DESKSEED.DLL", program);
-    Install(build.bin / "vidbatch", c / "KYR" / "INSTALL" / "VIDBATCH.EXE", program);
-    Install(build.share / "QVO001.MSG", c / "KYR" / "SYSTEM" / "QVO001.MSG", data);
+    InstallBuildPrograms(c, 'C', build, false);
+    Install(build.share / "QVO001.MSG", c / "KYR" / "SYSTEM" / "QVO001.MSG", kDataPerms);
     WriteBytes(c / "KYR" / "KYR.INI", EmptyProfileBytes());
     WriteBytes(c / "KYR" / "KYRSYS.INI", EmptyProfileBytes());
     WriteBytes(c / "CONFIG.SYS", "");
@@ -98,13 +161,34 @@ int Create(const fs::path& dir, const BuildFiles& build) {
     return 0;
 }
 
+// Reads the machine of DIR; false after a message on standard error.
+bool ReadMachine(const fs::path& dir, kyr::Machine& machine) {
+    std::string error;
+    if (kyr::ReadMachineConf(fs::absolute(dir).string(), machine, error)) return true;
+    std::fprintf(stderr, "kyrmachine: %s\n", error.c_str());
+    return false;
+}
+
+int Refresh(const fs::path& dir, const BuildFiles& build) {
+    kyr::Machine machine;
+    if (!ReadMachine(dir, machine)) return 125;
+    auto boot = machine.drives.find(machine.bootDrive);
+    if (boot == machine.drives.end()) {
+        std::fprintf(stderr, "kyrmachine: %s has no boot drive %c\n", dir.c_str(), machine.bootDrive);
+        return EXIT_FAILED;
+    }
+    if (!fs::is_directory(boot->second.hostRoot)) {
+        std::fprintf(stderr, "kyrmachine: the boot drive %c (%s) does not exist\n", machine.bootDrive,
+                     boot->second.hostRoot.c_str());
+        return EXIT_FAILED;
+    }
+    InstallBuildPrograms(boot->second.hostRoot, machine.bootDrive, build, true);
+    return 0;
+}
+
 int Hold(const fs::path& dir, const char* path) {
     kyr::Machine machine;
-    std::string error;
-    if (!kyr::ReadMachineConf(fs::absolute(dir).string(), machine, error)) {
-        std::fprintf(stderr, "kyrmachine: %s\n", error.c_str());
-        return 125;
-    }
+    if (!ReadMachine(dir, machine)) return 125;
     kyr::UseMachine(machine);
     kyr::HFILE file = 0;
     uint32_t action = 0;
@@ -127,6 +211,7 @@ int Hold(const fs::path& dir, const char* path) {
 int main(int argc, char** argv) {
     try {
         if (argc == 3 && std::strcmp(argv[1], "create") == 0) return Create(argv[2], FindBuildFiles(argv[0]));
+        if (argc == 3 && std::strcmp(argv[1], "refresh") == 0) return Refresh(argv[2], FindBuildFiles(argv[0]));
         if (argc == 4 && std::strcmp(argv[1], "hold") == 0) return Hold(argv[2], argv[3]);
     } catch (const fs::filesystem_error& e) {
         std::fprintf(stderr, "kyrmachine: %s\n", e.what());

@@ -64,8 +64,15 @@ TEST_F(InstallLogTest, LineIsLostWhenTheLogIsHeldOrCannotBeCreated) {
     EXPECT_EQ(machine.ReadFile("C:\\KYR\\INSTALL\\VIDMOUNT.LOG"), "kept\r\n");
 
     std::strcpy(g_state.szLogFile, "C:\\NODIR\\X.LOG");
-    EXPECT_NE(LogLine("lost too"), 0u);
+    EXPECT_EQ(LogLine("lost too"), kyr::ERROR_PATH_NOT_FOUND);
     EXPECT_FALSE(machine.Exists("C:\\NODIR"));
+
+    // The run learns that its log is not whole.
+    std::string path;
+    uint32_t error = 0;
+    EXPECT_TRUE(LostLogLine(&path, &error));
+    EXPECT_FALSE(path.empty());
+    EXPECT_NE(error, 0u);
 }
 
 }  // namespace

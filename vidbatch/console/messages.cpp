@@ -19,6 +19,8 @@ constexpr uint32_t kMessagesPerBundle = 16;
 constexpr uint32_t kLastPreloadedMessage = FIRST_PRELOADED_MESSAGE + PRELOADED_MESSAGE_COUNT - 1;
 constexpr uint32_t kMessageBufferSize = 260;
 constexpr uint32_t kSystemMessageBufferSize = 520;
+constexpr uint32_t kFirstMessageId = 640;
+constexpr uint32_t kLastMessageId = 735;
 
 // Length of a printf conversion at `format` (which points at '%'), 0 when none starts there.
 size_t ConversionLength(const char* format) {
@@ -121,6 +123,12 @@ void ReportError(uint32_t number, const char* text, uint32_t flags, uint32_t exi
     }
     if (flags & REPORT_LOG) LogLine(report.c_str());
     if (flags & REPORT_EXIT) kyr::ExitProcess(exitCode);
+}
+
+void ReportStepFailure(uint32_t result, uint32_t exitCode) {
+    bool ownMessage = result >= kFirstMessageId && result <= kLastMessageId;
+    ReportError(result, nullptr, REPORT_LOG | REPORT_EXIT | (ownMessage ? 0 : REPORT_SYSMSG), exitCode);
+    kyr::ExitProcess(exitCode);   // not reached: REPORT_EXIT ends the process
 }
 
 void ShowNotice(const char* text, const char* /*title*/) {

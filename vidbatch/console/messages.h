@@ -22,6 +22,11 @@ bool LoadMessageTable();
 // REPORT_LOG and ends the process with `exitCode` with REPORT_EXIT.
 void ReportError(uint32_t number, const char* text, uint32_t flags, uint32_t exitCode);
 
+// Reports a step's result, a MessageId of the installer's own table (640 to 735) or else a
+// system error number (a message of the system message file), logs it and ends the process
+// with `exitCode`.
+[[noreturn]] void ReportStepFailure(uint32_t result, uint32_t exitCode);
+
 // Stands where an interactive program would show a notice: writes the text as a log line.
 void ShowNotice(const char* text, const char* title);
 

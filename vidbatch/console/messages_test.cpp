@@ -121,6 +121,24 @@ TEST_F(MessagesTest, ReportTexts) {
     }
 }
 
+TEST_F(MessagesTest, StepFailureIsReportedFromTheStringTableOrTheSystemMessageFile) {
+    std::ifstream source(std::string(KYR_SOURCE_DIR) + "/tools/kyrmachine/QVO001.MSG", std::ios::binary);
+    machine.WriteFile(g_state.szMessageFile, std::string(std::istreambuf_iterator<char>(source), {}));
+    struct Case {
+        uint32_t result;
+        const char* logged;
+    } cases[] = {
+        {690, "The file, D:\\DRV\\ONE.DSP, is not a valid profile control file."},   // the string table
+        {2, "SYS0002: The file D:\\DRV\\ONE.DSP cannot be found."},                    // a system error
+    };
+    for (const Case& c : cases) {
+        std::strcpy(g_state.szMsgInsert, "D:\\DRV\\ONE.DSP");
+        machine.WriteFile(g_state.szLogFile, "");
+        EXPECT_EXIT(ReportStepFailure(c.result, 12), ::testing::ExitedWithCode(12), "") << c.result;
+        EXPECT_EQ(Log(), std::string(c.logged) + "\r\n");
+    }
+}
+
 TEST_F(MessagesTest, ReportWithoutLogFlagWritesNothing) {
     ReportError(653, nullptr, 0, 0);
     EXPECT_EQ(Log(), "");

@@ -75,7 +75,7 @@ void ShowDiskettePrompt(char driveLetter, const char* disketteLabel) {
     WriteMessageCentered(717, 11);
 }
 
-void WaitKey() {
+bool WaitKeyWithin(unsigned milliseconds) {
     uint8_t key = 0;
-    kyr::ReadKey(&key);
+    return kyr::ReadKeyWithin(&key, milliseconds) == kyr::NO_ERROR;
 }

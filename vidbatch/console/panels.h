@@ -14,5 +14,6 @@ void DrawFrame();
 void ShowPleaseWait();
 // The prompt for the diskette with `disketteLabel` (or none) in drive `driveLetter`.
 void ShowDiskettePrompt(char driveLetter, const char* disketteLabel);
-// Waits for one keystroke, whichever key it is.
-void WaitKey();
+// Waits at most `milliseconds` for one keystroke, whichever key it is; true when a key was
+// pressed.
+bool WaitKeyWithin(unsigned milliseconds);

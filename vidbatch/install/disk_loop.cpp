@@ -13,6 +13,7 @@
 #include "vidbatch/console/panels.h"
 #include "vidbatch/install/helpers.h"
 #include "vidbatch/install/install_state.h"
+#include "vidbatch/install/run_outcome.h"
 #include "vidbatch/install/transfer_worker.h"
 #include "vidbatch/profile/display_profile.h"
 
@@ -24,17 +25,38 @@ constexpr MessageId MSG_SOURCE_NOT_READY = 656;
 constexpr MessageId MSG_NO_SUCH_DRIVE = 657;
 constexpr uint32_t EXIT_PROFILE_SEARCH = 12;
 
-// The source directory with a disk's subdirectory below it; blanks on the medium are '_'.
-// A result longer than a path can be is no candidate (empty): cut short it would name some
-// other directory.
+constexpr unsigned kDisketteLookMs = 1000;
+
+// The source directory with a disk's subdirectory below it. The blanks of the subdirectory
+// word are '_' on the medium; the source directory is used as the user wrote it. A result
+// longer than a path can be is no candidate (empty): cut short it would name some other
+// directory.
 std::string SubdirPath(const char* subdir) {
     std::string path = g_state.szSourceDir;
-    if (path.empty() || path.back() != '\\') path += '\\';
+    if (!EndsInBackslash(path.c_str())) path += '\\';
+    size_t start = path.size();
     path += subdir;
     if (path.size() > CCHMAXPATH - 1) return std::string();
-    for (char& c : path)
-        if (c == ' ') c = '_';
+    for (size_t i = start; i < path.size(); ++i)
+        if (path[i] == ' ') path[i] = '_';
     return path;
+}
+
+// A source given as a drive alone ("E:") is that drive's current directory: it takes its
+// qualified form, so that disk subdirectories go below it and a drive root is seen as one.
+void QualifyBareDrive() {
+    const char* source = g_state.szSourceDir;
+    if (source[0] == '\0' || source[1] != ':' || source[2] != '\0') return;
+    char current[4] = {source[0], ':', '.', '\0'};
+    char qualified[CCHMAXPATH];
+    if (kyr::QueryFullPath(current, qualified, sizeof qualified) == kyr::NO_ERROR)
+        CopyText(g_state.szSourceDir, sizeof g_state.szSourceDir, qualified);
+}
+
+// The disk a line of the log or the closing summary names.
+std::string DiskName(const char* profileKey, const char* subdir) {
+    if (subdir != nullptr && subdir[0] != '\0') return subdir;
+    return profileKey != nullptr ? profileKey : "";
 }
 
 void ProcessDisks(CatalogEntry* entry, uint32_t pass) {
@@ -68,8 +90,9 @@ void PrepareSourceDisk(const char* subdir, const char* disketteLabel) {
         std::strcpy(g_state.szSourceDir, source);
         g_state.fSrcSubdirApplied = 0;
     }
-    std::string candidate = subdir != nullptr ? SubdirPath(subdir) : std::string();
     kyr::SetCriticalErrors(false);
+    QualifyBareDrive();
+    std::string candidate = subdir != nullptr ? SubdirPath(subdir) : std::string();
     char drive = g_state.szSourceDir[0];
     bool removable = drive >= 'A' && drive <= 'Z' && (ausDriveKind[drive - 'A'] & DRIVE_REMOVABLE);
     if (!candidate.empty() && FileExists(candidate.c_str())) {
@@ -81,11 +104,25 @@ void PrepareSourceDisk(const char* subdir, const char* disketteLabel) {
     kyr::SetCriticalErrors(true);
 }
 
+// The prompt stays until the right diskette is in; there is no cancel. Nobody may be at the
+// keyboard, so the drive is looked at again every second as well as after each key.
 void WaitForDiskette(char driveLetter, const char* disketteLabel, const char* volumeLabel) {
+    bool keyPressed = true;
+    bool logged = false;
     while (CheckVolumeLabel(volumeLabel, driveLetter) != 0) {
-        Beep();
-        ShowDiskettePrompt(driveLetter, disketteLabel);
-        WaitKey();
+        if (keyPressed) {
+            Beep();
+            ShowDiskettePrompt(driveLetter, disketteLabel);
+        }
+        if (!logged) {
+            const char* label = disketteLabel != nullptr && disketteLabel[0] != '\0' ? disketteLabel
+                                : volumeLabel != nullptr                             ? volumeLabel
+                                                                                     : "";
+            std::string line = std::string("waiting for the diskette ") + label + " in drive " + driveLetter + ":";
+            LogLine(line.c_str());
+            logged = true;
+        }
+        keyPressed = WaitKeyWithin(kDisketteLookMs);
     }
 }
 
@@ -97,7 +134,11 @@ uint32_t TransferNextDisk(const char* profileKey, uint32_t adapterPass, const ch
     request->ulAdapterPass = adapterPass;
     request->fSrcDirChecked = CheckSourceDir(g_state.szSourceDir, true);
     int32_t result = MSG_SOURCE_NOT_VALID;
-    if (request->fSrcDirChecked) {
+    if (!request->fSrcDirChecked) {
+        std::string what = "the disk " + DiskName(profileKey, subdir) + " (source directory " +
+                           g_state.szSourceDir + " not valid)";
+        NoteUndone(what.c_str());
+    } else {
         char searchDir[CCHMAXPATH];
         std::strcpy(searchDir, g_state.szSourceDir);
         if (subdir != nullptr) {
@@ -105,6 +146,8 @@ uint32_t TransferNextDisk(const char* profileKey, uint32_t adapterPass, const ch
             CopyText(candidate, sizeof candidate, SubdirPath(subdir).c_str());
             if (CheckSourceDir(candidate, false)) std::strcpy(searchDir, candidate);
         }
+        // A failed directory search names the directory; a profile that fails names itself.
+        CopyText(g_state.szMsgInsert, sizeof g_state.szMsgInsert, searchDir);
         result = GetMatchingDsps(request->pProfileHead, request->pProfileTail, searchDir, profileKey);
         if (result != 0) {
             char line[64];
@@ -114,8 +157,7 @@ uint32_t TransferNextDisk(const char* profileKey, uint32_t adapterPass, const ch
         if (result == PROFILE_NOT_FOUND)
             ReportError(MSG_NO_PROFILE, PreloadedMessage(MSG_NO_PROFILE), REPORT_LOG | REPORT_EXIT,
                         EXIT_PROFILE_SEARCH);
-        if (result != 0)
-            ReportError(static_cast<uint32_t>(result), nullptr, REPORT_LOG | REPORT_EXIT, EXIT_PROFILE_SEARCH);
+        if (result != 0) ReportStepFailure(static_cast<uint32_t>(result), EXIT_PROFILE_SEARCH);
         request->fSrcDirChecked = 1;
     }
     if (request->fSrcDirChecked) {
@@ -133,7 +175,7 @@ uint32_t TransferNextDisk(const char* profileKey, uint32_t adapterPass, const ch
 bool CheckSourceDir(char* path, bool report) {
     bool valid = false;
     MessageId messageId = MSG_SOURCE_NOT_VALID;
-    bool examine = path[0] != '\0' && std::strpbrk(path, "*?") == nullptr && std::strstr(path, "\\\\") == nullptr;
+    bool examine = path[0] != '\0' && std::strpbrk(path, "*?") == nullptr && !HasDoubleBackslash(path);
     kyr::SetCriticalErrors(false);
     if (examine) {
         std::string candidate = path;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "vidbatch/console/messages.h"
@@ -45,27 +46,73 @@ bool FileExists(const char* path) {
     return kyr::QueryPathAttributes(path, &attributes) == kyr::NO_ERROR;
 }
 
-// True when the byte at `index` of `text` is the second byte of a double-byte character.
-static bool IsTrailByte(const char* text, size_t index) {
+namespace {
+
+bool IsLeadByte(char c) {
+    return g_state.abDbcsLead[static_cast<unsigned char>(c)] != 0;
+}
+
+// Calls `visit` with the index of each character's first byte and whether it is a single byte.
+template <typename Visit>
+void ForEachCharacter(const char* text, Visit visit) {
+    for (size_t i = 0; text[i] != '\0'; ++i) {
+        bool single = !IsLeadByte(text[i]) || text[i + 1] == '\0';
+        visit(i, single);
+        if (!single) ++i;
+    }
+}
+
+// Index of the last backslash character of a text; npos when it holds none.
+size_t LastBackslash(const char* text) {
+    size_t last = std::string::npos;
+    ForEachCharacter(text, [&](size_t i, bool single) {
+        if (single && text[i] == '\\') last = i;
+    });
+    return last;
+}
+
+}  // namespace
+
+bool IsTrailByte(const char* text, size_t index) {
     bool trail = false;
     for (size_t i = 0; i < index; ++i) {
         if (trail) {
             trail = false;
-        } else if (g_state.abDbcsLead[static_cast<unsigned char>(text[i])]) {
+        } else if (IsLeadByte(text[i])) {
             trail = true;
         }
     }
     return trail;
 }
 
+bool EndsInBackslash(const char* text) {
+    size_t length = std::strlen(text);
+    return length > 0 && text[length - 1] == '\\' && !IsTrailByte(text, length - 1);
+}
+
+bool HasDoubleBackslash(const char* text) {
+    bool previous = false;
+    bool found = false;
+    ForEachCharacter(text, [&](size_t i, bool single) {
+        bool backslash = single && text[i] == '\\';
+        found = found || (backslash && previous);
+        previous = backslash;
+    });
+    return found;
+}
+
+void UpperCaseText(char* text) {
+    ForEachCharacter(text, [&](size_t i, bool single) {
+        if (single) text[i] = kyr::AsciiUpper(text[i]);
+    });
+}
+
 void JoinPath(const char* name, const char* directory, char* out, size_t size) {
     if (size == 0) return;
     size_t limit = size - 1 < CCHMAXPATH - 1 ? size - 1 : CCHMAXPATH - 1;
     std::string joined = directory;
-    size_t length = joined.size();
-    if (length == 0 || joined[length - 1] != '\\' || IsTrailByte(directory, length - 1))
-        joined += '\\';
-    if (name[0] != '\0' && name[1] == ':' && !g_state.abDbcsLead[static_cast<unsigned char>(name[0])])
+    if (!EndsInBackslash(directory)) joined += '\\';
+    if (name[0] != '\0' && name[1] == ':' && !IsLeadByte(name[0]))
         name += 2;
     if (name[0] == '\\') ++name;
     joined += name;
@@ -76,7 +123,7 @@ void JoinPath(const char* name, const char* directory, char* out, size_t size) {
 bool DirectoryOfPath(const char* path, char* out, size_t size) {
     if (size == 0) return false;
     std::string directory = path;
-    size_t slash = directory.rfind('\\');
+    size_t slash = LastBackslash(path);
     if (slash != std::string::npos) directory.resize(slash);
     if (directory.size() == 2 && directory[1] == ':') directory += '\\';
     if (directory.size() > size - 1) directory.resize(size - 1);

@@ -22,6 +22,17 @@ void JoinPath(const char* name, const char* directory, char* out, size_t size);
 // path unchanged.
 bool DirectoryOfPath(const char* path, char* out, size_t size);
 
+// Double-byte characters (lead bytes in g_state.abDbcsLead): a second byte is part of its
+// character, never a backslash or a letter of its own.
+// True when the byte at `index` of `text` is the second byte of a double-byte character.
+bool IsTrailByte(const char* text, size_t index);
+// True when the text's last character is a backslash.
+bool EndsInBackslash(const char* text);
+// True when the text holds two backslash characters in a row.
+bool HasDoubleBackslash(const char* text);
+// Upper-cases the ASCII letters of a text in place; second bytes stay as they are.
+void UpperCaseText(char* text);
+
 // Copies a text into a fixed field of `size` bytes, cut to fit and always terminated.
 void CopyText(char* field, size_t size, const char* text);
 

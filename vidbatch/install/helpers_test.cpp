@@ -65,6 +65,35 @@ TEST(Helpers, DirectoryOfPath) {
     }
 }
 
+TEST(Helpers, PathTextsHonourDoubleByteCharacters) {
+    ResetInstallState();
+    g_state.abDbcsLead[0x95] = 1;   // 0x95 0x5C is one character, as in code page 932
+    struct Case {
+        const char* text;
+        bool endsInBackslash;
+        bool doubleBackslash;
+        const char* upper;
+        const char* directory;
+    } cases[] = {
+        {"d:\\drv\\", true, false, "D:\\DRV\\", "d:\\drv"},
+        {"d:\\\x95\\", false, false, "D:\\\x95\\", "d:\\"},                       // its last byte is a second byte
+        {"d:\\\x95\\\\a", false, false, "D:\\\x95\\\\A", "d:\\\x95\\"},   // one backslash after it
+        {"d:\\x\\\\a", false, true, "D:\\X\\\\A", "d:\\x\\"},
+        {"d:\\\x95\x61", false, false, "D:\\\x95\x61", "d:\\"},                    // a second byte is no letter
+        {"a\x95", false, false, "A\x95", "a\x95"},                                    // a lead byte at the end
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EndsInBackslash(c.text), c.endsInBackslash) << c.text;
+        EXPECT_EQ(HasDoubleBackslash(c.text), c.doubleBackslash) << c.text;
+        std::string upper = c.text;
+        UpperCaseText(upper.data());
+        EXPECT_EQ(upper, c.upper);
+        char directory[CCHMAXPATH];
+        DirectoryOfPath(c.text, directory, sizeof directory);
+        EXPECT_STREQ(directory, c.directory) << c.text;
+    }
+}
+
 TEST(Helpers, AllocMemBlocksAndCopies) {
     EXPECT_EQ(AllocMem(0), nullptr);
     char* copy = DupString("VIDMOUNT");

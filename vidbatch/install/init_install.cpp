@@ -80,6 +80,19 @@ void DetectEnvironment() {
     }
 }
 
+// The cause of a start-up failure, logged before "Vidmount Init Error".
+bool StartupFailed(const char* cause) {
+    LogLine(cause);
+    return false;
+}
+
+// The first MessageId of the preloaded table that has no text.
+MessageId FirstMissingMessage() {
+    for (uint32_t i = 0; i < PRELOADED_MESSAGE_COUNT; ++i)
+        if (g_state.ppszMessages[i] == nullptr) return FIRST_PRELOADED_MESSAGE + i;
+    return 0;
+}
+
 bool LoadCatalogWithNotice() {
     MessageId messageId = 0;
     char fileName[CCHMAXPATH] = "";
@@ -119,13 +132,21 @@ bool InitInstall(int argc, char** argv) {
     g_state.szTargetDrive[2] = '\0';
     PatchDefaultPaths(letter);
 
-    if (BindDeskLibrary(g_state.szUserProfile, g_state.szSystemProfile) != 0) return false;
+    char cause[kTextSize];
+    uint32_t rc = BindDeskLibrary(g_state.szUserProfile, g_state.szSystemProfile);
+    if (rc != 0) {
+        FormatText(cause, sizeof cause,
+                   "The profile library (DESKLIB, or DESKSEED from \\KYR\\DLL\\DESKSEED.DLL or the LIBPATH) "
+                   "cannot be bound: error %u.", rc);
+        return StartupFailed(cause);
+    }
     DefaultSourceDir();
     if (!LoadMessageTable()) {
         Beep();
-        return false;
+        FormatText(cause, sizeof cause, "The installer's string table lacks message %u.", FirstMissingMessage());
+        return StartupFailed(cause);
     }
-    if (!BuildDriveKindTable()) return false;
+    if (!BuildDriveKindTable()) return StartupFailed("The drive-kind table cannot be built: the drive map cannot be read.");
     ReadCountry();
     FillDbcsTable();
     InitTokenReader();
@@ -136,7 +157,8 @@ bool InitInstall(int argc, char** argv) {
     g_state.displayPrimary.which = 1;
     g_state.displaySecondary.which = 2;
     DetectDisplays();
-    return CreateIniLock();
+    if (!CreateIniLock()) return StartupFailed("The lock of the INI file engine cannot be created.");
+    return true;
 }
 
 // A value is empty when GetDeskString places at most its terminator; a missing key is empty.

@@ -26,9 +26,10 @@ constexpr uint32_t EXIT_RESPONSE_FILE = 27;
 constexpr uint32_t SYSMSG_SWITCH_ERROR = 1;
 constexpr uint32_t SYSMSG_RESPONSE_FILE = 10;
 
-void LogArguments() {
+// False when the log cannot be written.
+bool LogArguments() {
     char line[256];
-    LogLine("Vidmount Args:");
+    if (LogLine("Vidmount Args:") != 0) return false;
     if (g_state.pszPrimaryKey != nullptr) {
         FormatText(line, sizeof line, "PrimaryKey->%s", g_state.pszPrimaryKey);
         LogLine(line);
@@ -41,6 +42,7 @@ void LogArguments() {
     LogLine(line);
     FormatText(line, sizeof line, "Source Drive->%s", g_state.szSourceDir);
     LogLine(line);
+    return true;
 }
 
 uint32_t RunInstaller(int argc, char** argv) {
@@ -51,11 +53,17 @@ uint32_t RunInstaller(int argc, char** argv) {
         return EXIT_INIT_FAILED;
     }
     LogLine("Vidmount Successful Init");
-    if (ParseSwitches(argc, argv)) {
+    const char* refused = nullptr;
+    if (ParseSwitches(argc, argv, &refused)) {
+        char line[CCHMAXPATH + 64];
+        FormatText(line, sizeof line, "Vidmount Switch Error: the argument %s is not a valid switch.", refused);
+        LogLine(line);
         ReportError(SYSMSG_SWITCH_ERROR, nullptr, REPORT_SYSMSG | REPORT_LOG, 0);
         return EXIT_SWITCH_ERROR;
     }
-    LogArguments();
+    // From here on every line goes to the run's own log: a run that cannot write it stops
+    // before it changes anything (the exit note says why on standard error).
+    if (!LogArguments()) return EXIT_LOG_FAILED;
     if (g_state.ulKeySource != KEYS_FROM_COMMAND_LINE) {
         uint32_t result = 0;
         if (ReadResponseKeys(&result)) {
@@ -66,15 +74,19 @@ uint32_t RunInstaller(int argc, char** argv) {
     }
     if (SelectAdapters() == EXIT_WORKER_FAILED) return EXIT_WORKER_FAILED;
     LogLine("Vidmount After Child Application");
-    if (!RunLeftUndone()) return 0;
-    LogUndone();
-    return EXIT_INCOMPLETE;
+    if (RunLeftUndone()) {
+        LogUndone();
+        return EXIT_INCOMPLETE;
+    }
+    // Everything was done, but a log that lost lines is no true record of it.
+    return LostLogLine(nullptr, nullptr) ? EXIT_LOG_FAILED : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     kyr::StartKyrProgram(argc, argv);
+    kyr::SetExitNote(ExitNoteText);
     // Memory that runs out inside the standard library ends the run like AllocMem does.
     std::set_new_handler(OutOfMemory);
     kyr::SetProgramResources(kStringTable, kStringTableCount);

@@ -73,16 +73,16 @@ bool ScanEarlySwitches(int argc, char** argv) {
     return false;
 }
 
-bool ParseSwitches(int argc, char** argv) {
+bool ParseSwitches(int argc, char** argv, const char** refused) {
     bool error = false;
-    for (int i = 1; i < argc && !error; ++i) {
+    int i = 1;
+    for (; i < argc && !error; ++i) {
         if (!IsSwitch(argv[i])) continue;
         const char* value = nullptr;
         switch (MatchSwitch(argv[i] + 1, &value)) {
         case SWITCH_SOURCE:
             error = !CopyValue(g_state.szSourceDir, sizeof g_state.szSourceDir, value);
-            for (char* p = g_state.szSourceDir; !error && *p != '\0'; ++p)
-                *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+            if (!error) UpperCaseText(g_state.szSourceDir);
             break;
         case SWITCH_PRIMARY_KEY:
             ReplaceOwnedText(g_state.pszPrimaryKey, value);
@@ -108,6 +108,7 @@ bool ParseSwitches(int argc, char** argv) {
             break;
         }
     }
+    if (error && refused != nullptr) *refused = argv[i - 1];
     if (g_state.pszPrimaryKey != nullptr) g_state.ulKeySource = KEYS_FROM_COMMAND_LINE;
     return error;
 }

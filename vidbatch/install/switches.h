@@ -24,5 +24,6 @@ uint32_t MatchSwitch(const char* text, const char** value);
 // of g_state.szTargetDrive. Returns true when one was found.
 bool ScanEarlySwitches(int argc, char** argv);
 
-// Second pass: applies every switch to g_state. Returns true on a switch error.
-bool ParseSwitches(int argc, char** argv);
+// Second pass: applies every switch to g_state. Returns true on a switch error; `refused`,
+// when given, then points at the argument that was refused.
+bool ParseSwitches(int argc, char** argv, const char** refused = nullptr);

@@ -3,6 +3,8 @@
 #include "vidbatch/install/transfer_worker.h"
 
 #include "platform/threads.h"
+#include "vidbatch/console/install_log.h"
+#include "vidbatch/console/messages.h"
 #include "vidbatch/install/install_state.h"
 #include "vidbatch/profile/display_profile.h"
 
@@ -12,12 +14,28 @@ constexpr const char* kQueueName = "\\queues\\transsem";
 constexpr uint32_t kWorkerStackSize = 8192;
 constexpr uint32_t kElementLength = 32;
 
+// The reason the worker could not start, as a log line.
+bool WorkerNotStarted(const char* what, kyr::ApiRet rc) {
+    char line[160];
+    if (rc == kyr::ERROR_QUE_DUPLICATE) {
+        FormatText(line, sizeof line, "The queue %s exists: another installer runs on this machine.", kQueueName);
+    } else {
+        FormatText(line, sizeof line, "%s cannot be created: error %u.", what, static_cast<unsigned>(rc));
+    }
+    LogLine(line);
+    return false;
+}
+
 }  // namespace
 
 bool StartTransferWorker() {
-    if (kyr::CreateQueue(kQueueName, kyr::QueueOrder::Lifo, &g_state.hqTransfer) != kyr::NO_ERROR) return false;
-    if (kyr::CreateEventSem(&g_state.hevTransferDone, false) != kyr::NO_ERROR) return false;
-    return kyr::CreateThread(TransferWorker, nullptr, kWorkerStackSize, &g_state.tidWorker) == kyr::NO_ERROR;
+    kyr::ApiRet rc = kyr::CreateQueue(kQueueName, kyr::QueueOrder::Lifo, &g_state.hqTransfer);
+    if (rc != kyr::NO_ERROR) return WorkerNotStarted("The transfer queue \\queues\\transsem", rc);
+    rc = kyr::CreateEventSem(&g_state.hevTransferDone, false);
+    if (rc != kyr::NO_ERROR) return WorkerNotStarted("The transfer semaphore", rc);
+    rc = kyr::CreateThread(TransferWorker, nullptr, kWorkerStackSize, &g_state.tidWorker);
+    if (rc != kyr::NO_ERROR) return WorkerNotStarted("The transfer worker thread", rc);
+    return true;
 }
 
 void HandOverTransfer(TransferRequest* request) {

@@ -22,7 +22,14 @@ int32_t ReadProfileLines(kyr::HFILE file, ProfileLine*& first, ProfileLine*& las
     char line[PROFILE_LINE_SIZE];
     char expanded[PROFILE_LINE_SIZE];
     for (;;) {
-        if (ReadProfileLine(file, line, sizeof line) != 0) {
+        int32_t read = ReadProfileLine(file, line, sizeof line);
+        // A line longer than the buffer is not cut into pieces that would each be carried
+        // out: the profile is not valid.
+        if (read == PROFILE_LINE_TOO_LONG) {
+            result = MSG_INVALID_PROFILE;
+            break;
+        }
+        if (read != 0) {
             result = -1;
             break;
         }

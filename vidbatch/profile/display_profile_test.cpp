@@ -43,13 +43,20 @@ TEST_F(DisplayProfileTest, ReadsLinesWithSectionQualifiersIndexAndMacros) {
 }
 
 TEST_F(DisplayProfileTest, MalformedProfilesFailWith690) {
-    const char* const contents[] = {
+    // A line longer than the reader's buffer, wherever it stands and whatever it is: its
+    // tail would otherwise be read as a line of its own and carried out.
+    const std::string rest(1100, 'r');
+    const std::string contents[] = {
         "DEVICE=X.SYS\r\n:CONFIG\r\n",            // content before the first header
         ":CONFIG\r\nA\r\n:DISPLAY\r\nB\r\n",      // unknown keyword
         ":CONFIG PRIMARY\r\nA\r\n",               // qualifier without :MODE
         ":CONFIG :MODE\r\nA\r\n",                 // :MODE without a qualifier
+        ":CONFIG\r\n* " + rest + "DEVICE=C:\\BAD.SYS\r\nSET A=1\r\n",   // over-long comment
+        ":AUTO_EXEC\r\nREM " + rest + "DEL C:\\*.*\r\n",                  // over-long remark
+        ":CONFIG\r\nSET A=1\r\n:KEY\r\n" + rest + "\r\n",              // over-long last line
+        "* " + rest + "\r\n:CONFIG\r\nSET A=1\r\n",                      // before the first header
     };
-    for (const char* content : contents) {
+    for (const std::string& content : contents) {
         machine.WriteFile("C:\\SRC\\BAD.DSP", content);
         machine.WriteFile(g_state.szLogFile, "");
         DisplayProfile* profile = reinterpret_cast<DisplayProfile*>(1);

@@ -32,11 +32,31 @@ bool IsLeadByte(char c) {
     return g_state.abDbcsLead[static_cast<unsigned char>(c)] != 0;
 }
 
+// Passes over the rest of a line that did not fit, up to and including its LF; the second
+// byte of a double-byte character is no line end. A Ctrl-Z stays unread.
+Next SkipRestOfLine(kyr::HFILE file) {
+    for (;;) {
+        Next next = FillReadBuffer(file);
+        if (next != Next::Byte) return next;
+        char c = g_state.pReadBuffer[ulReadPos];
+        if (c == CTRL_Z) return Next::End;
+        ++ulReadPos;
+        if (c == '\n') return Next::Byte;
+        if (IsLeadByte(c)) {
+            next = FillReadBuffer(file);
+            if (next != Next::Byte) return next;
+            ++ulReadPos;
+        }
+    }
+}
+
 // Reads one physical line (or the first size - 1 bytes of it) into `buffer`, untrimmed.
-// `atEnd` tells whether the file ended before any byte of the line was taken.
-int32_t ReadRawLine(kyr::HFILE file, char* buffer, uint32_t size, bool* atEnd) {
+// `atEnd` tells whether the file ended before any byte of the line was taken, `cut` whether
+// the line held more than fits (its rest is then passed over).
+int32_t ReadRawLine(kyr::HFILE file, char* buffer, uint32_t size, bool* atEnd, bool* cut) {
     uint32_t length = 0;
     *atEnd = true;
+    *cut = false;
     for (;;) {
         Next next = FillReadBuffer(file);
         if (next == Next::Failed) return -1;
@@ -54,8 +74,11 @@ int32_t ReadRawLine(kyr::HFILE file, char* buffer, uint32_t size, bool* atEnd) {
             break;
         }
         if (IsLeadByte(c)) {
-            // A pair that no longer fits starts the next line instead of being split.
-            if (length + 2 > size - 1) break;
+            // A pair is never split.
+            if (length + 2 > size - 1) {
+                *cut = true;
+                break;
+            }
             ++ulReadPos;
             buffer[length++] = c;
             next = FillReadBuffer(file);
@@ -63,11 +86,15 @@ int32_t ReadRawLine(kyr::HFILE file, char* buffer, uint32_t size, bool* atEnd) {
             if (next == Next::Byte) buffer[length++] = g_state.pReadBuffer[ulReadPos++];
             continue;
         }
-        if (length + 1 > size - 1) break;
+        if (length + 1 > size - 1) {
+            *cut = true;
+            break;
+        }
         buffer[length++] = c;
         ++ulReadPos;
     }
     buffer[length] = '\0';
+    if (*cut && SkipRestOfLine(file) == Next::Failed) return -1;
     return 0;
 }
 
@@ -87,7 +114,8 @@ int32_t ReadProfileLine(kyr::HFILE file, char* buffer, uint32_t size) {
     if (size == 0) return -1;
     for (;;) {
         bool atEnd = false;
-        if (ReadRawLine(file, buffer, size, &atEnd) != 0) {
+        bool cut = false;
+        if (ReadRawLine(file, buffer, size, &atEnd, &cut) != 0) {
             buffer[0] = '\0';
             return -1;
         }
@@ -96,6 +124,7 @@ int32_t ReadProfileLine(kyr::HFILE file, char* buffer, uint32_t size) {
             return 0;
         }
         TrimBlanks(buffer);
+        if (cut) return PROFILE_LINE_TOO_LONG;
         if (buffer[0] != '\0' && buffer[0] != '*') return 0;
     }
 }

@@ -8,11 +8,16 @@
 // The buffer size of one profile line, terminator included.
 constexpr uint32_t PROFILE_LINE_SIZE = 1024;
 
+// The result of ReadProfileLine for a line longer than its buffer holds.
+constexpr int32_t PROFILE_LINE_TOO_LONG = 1;
+
 // Reads the next significant line into `buffer` (`size` bytes): NUL, CR and form feed are
 // dropped, Ctrl-Z or the end of the data ends the file, a double-byte character is kept whole,
-// a line holds at most size - 1 bytes (the rest of a longer line is the next line), blanks and
-// tabs are trimmed, and empty lines and lines starting with '*' are skipped. Returns 0 with
-// the line (an empty line means end of file), or -1 when the file cannot be read.
+// blanks and tabs are trimmed, and empty lines and lines starting with '*' are skipped.
+// Returns 0 with the line (an empty line means end of file), or -1 when the file cannot be
+// read. A line of more than size - 1 bytes, comment or not, is never split into lines: the
+// result is PROFILE_LINE_TOO_LONG with its first bytes (whole characters) in `buffer`, and
+// the next read starts after the line.
 int32_t ReadProfileLine(kyr::HFILE file, char* buffer, uint32_t size);
 
 // Empties the reader's buffer, so that the next read starts afresh on a new file.

@@ -27,8 +27,16 @@ TEST_F(LineReaderTest, ReadsSignificantLines) {
         {"a last line without LF is trimmed", "A\r\n  B  ", {"A", "B"}},
         {"a last line without LF can be a comment", "A\r\n  * note", {"A"}},
         {"an empty file", "", {}},
-        {"a 1500-byte line is read as 1023 and 477", longLine + "\r\n", {longLine.substr(0, 1023), longLine.substr(1023)}},
+        {"a 1500-byte line is too long, never two lines", longLine + "\r\nZ\r\n",
+         {"<too long>" + longLine.substr(0, 1023), "Z"}},
         {"a line of exactly 1023 bytes", std::string(1023, 'y') + "\r\nZ\r\n", {std::string(1023, 'y'), "Z"}},
+        {"1023 bytes and dropped bytes before the LF", std::string(1023, 'y') + std::string("\0\x0C\r\nZ", 5),
+         {std::string(1023, 'y'), "Z"}},
+        {"1024 bytes are too long", std::string(1024, 'y') + "\nZ\n", {"<too long>" + std::string(1023, 'y'), "Z"}},
+        {"a comment too long for the buffer is too long too",
+         "* " + std::string(1030, 'r') + "DEVICE=C:\\X.SYS\r\nZ\r\n", {"<too long>* " + std::string(1021, 'r'), "Z"}},
+        {"a too-long last line without LF", "A\r\n" + longLine, {"A", "<too long>" + longLine.substr(0, 1023)}},
+        {"a too-long line ended by Ctrl-Z", longLine + "\x1A" "B\r\n", {"<too long>" + longLine.substr(0, 1023)}},
     };
     for (const ReadCase& c : cases) EXPECT_EQ(ReadLines(c.bytes), c.lines) << c.what;
 }
@@ -40,10 +48,20 @@ TEST_F(LineReaderTest, KeepsDoubleByteCharactersWhole) {
         {"second byte Ctrl-Z", "X\x81\x1AY\r\nZ\r\n", {"X\x81\x1AY", "Z"}},
         {"second byte CR", "X\x81\rY\r\n", {"X\x81\rY"}},
         {"lead byte last in the file", "X\x81", {"X\x81"}},
-        {"a pair that does not fit starts the next line", std::string(1022, 'a') + "\x81\x40" "b\r\n",
-         {std::string(1022, 'a'), "\x81\x40" "b"}},
+        {"a pair that does not fit is not split: the line is too long",
+         std::string(1022, 'a') + "\x81\x40" "b\r\nZ\r\n", {"<too long>" + std::string(1022, 'a'), "Z"}},
+        {"a second byte LF in the rest of a too-long line is no line end",
+         std::string(1030, 'a') + "\x81\nDEL C:\\*.*\r\nZ\r\n", {"<too long>" + std::string(1023, 'a'), "Z"}},
     };
     for (const ReadCase& c : cases) EXPECT_EQ(ReadLines(c.bytes), c.lines) << c.what;
+}
+
+TEST_F(LineReaderTest, BuffersTooSmallForAPairStillGoOn) {
+    // A pair can never fit two bytes (one for the terminator): each such line is too long,
+    // and the reader goes on with the next line instead of meeting the pair again for ever.
+    g_state.abDbcsLead[0x81] = 1;
+    EXPECT_EQ(ReadLines("\x81\x40\r\nA\r\n\x81\x41" "B\r\n", 2), (std::vector<std::string>{"<too long>", "A", "<too long>"}));
+    EXPECT_EQ(ReadLines("AB\r\n", 1), (std::vector<std::string>{"<too long>"}));
 }
 
 TEST_F(LineReaderTest, PairAcrossABufferRefillStaysWhole) {

@@ -6,9 +6,11 @@
 #include <new>
 #include <string>
 
+#include "vidbatch/console/install_log.h"
 #include "vidbatch/console/messages.h"
 #include "vidbatch/install/helpers.h"
 #include "vidbatch/install/install_state.h"
+#include "vidbatch/install/run_outcome.h"
 #include "vidbatch/profile/display_settings.h"
 #include "vidbatch/profile/line_list.h"
 #include "vidbatch/profile/profile_program.h"
@@ -24,8 +26,6 @@ constexpr uint32_t MSG_KYR_INI_FAILED = 696;
 constexpr uint32_t MSG_AUTOEXEC_FAILED = 722;
 constexpr uint32_t MSG_DRIVER_FAILED = 713;
 constexpr uint32_t MSG_RESOLUTION_FAILED = 714;
-constexpr uint32_t FIRST_MESSAGE_ID = 640;
-constexpr uint32_t LAST_MESSAGE_ID = 735;
 
 constexpr uint32_t EXIT_PROFILE_LINE = 13;
 constexpr uint32_t EXIT_FILE_TRANSFER = 14;
@@ -36,13 +36,6 @@ constexpr uint32_t EXIT_WIN_FILE_LIST = 21;
 constexpr uint32_t EXIT_AUTOEXEC = 22;
 
 constexpr uint32_t REPORT_FATAL = REPORT_LOG | REPORT_EXIT;
-
-// Reports a step's result, a MessageId of the installer's own table or a system error
-// number, and ends the process.
-void ReportStepFailure(uint32_t result, uint32_t exitCode) {
-    bool ownMessage = result >= FIRST_MESSAGE_ID && result <= LAST_MESSAGE_ID;
-    ReportError(result, nullptr, ownMessage ? REPORT_FATAL : REPORT_FATAL | REPORT_SYSMSG, exitCode);
-}
 
 void SetMsgInsert(const char* text) {
     CopyText(g_state.szMsgInsert, sizeof g_state.szMsgInsert, text);
@@ -106,6 +99,16 @@ uint32_t WalkLine(DisplayProfile* profile, const ProfileLine* line, const char* 
             break;
     }
     return 0;
+}
+
+// A malformed assignment stops the walk and nothing of the profile is committed: the log
+// names the profile and the line, and the run counts the profile as left undone.
+void NoteProfileNotCarriedOut(const DisplayProfile* profile, const ProfileLine* line) {
+    std::string text = std::string("The profile ") + profile->pszPath + " was not carried out: the line \"" +
+                       line->pszText + "\" is not a valid assignment.";
+    LogLine(text.c_str());
+    std::string what = std::string("the profile ") + profile->pszPath + " (line \"" + line->pszText + "\")";
+    NoteUndone(what.c_str());
 }
 
 // Hands every collection to the step that applies it, in the commit order. With `commit`
@@ -186,8 +189,12 @@ uint32_t ExecuteProfile(DisplayProfile* profile, uint32_t adapterPass) {
     Collections collected;
     uint32_t result = 0;
     // The link is read after the line is executed, so lines a :RUN program adds are reached.
-    for (const ProfileLine* line = profile->pFirstLine; line != nullptr && result == 0; line = line->next)
+    const ProfileLine* line = profile->pFirstLine;
+    for (; line != nullptr; line = line->next) {
         if (LineApplies(adapterPass, line->ulQualifiers)) result = WalkLine(profile, line, profileDir, collected);
+        if (result != 0) break;
+    }
+    if (result != 0) NoteProfileNotCarriedOut(profile, line);
     CommitProfile(collected, result == 0);
     return result;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "vidbatch/install/run_outcome.h"
 #include "vidbatch/profile/profile_fixture.h"
 #include "vidbatch/profile/display_settings.h"
 #include "vidbatch/profile/profile_program.h"
@@ -171,6 +172,7 @@ TEST_F(ProfileExecutionTest, RunProgramIsTakenFromTheProfileDirectoryThenPathThe
         {"C:\\TOOLS\\GEN.EXE", nullptr},
     };
     for (const ChoiceCase& c : cases) {
+        machine.WriteFile(g_state.szLogFile, "");
         if (c.removeFirst != nullptr) std::filesystem::remove(machine.HostPath(c.removeFirst));
         Load(":TITLE\r\nT\r\n");
         ASSERT_NE(profile, nullptr);
@@ -179,6 +181,8 @@ TEST_F(ProfileExecutionTest, RunProgramIsTakenFromTheProfileDirectoryThenPathThe
         if (c.line != nullptr) expected.push_back(std::string("10/0/1/") + c.line);
         EXPECT_EQ(DescribeLines(profile), expected);
         EXPECT_STREQ(profile->pLastLine->pszText, c.line != nullptr ? c.line : "T");
+        // A program found nowhere is not run, and the log says so.
+        EXPECT_EQ(Log(), c.line != nullptr ? "" : "The program C:\\TOOLS\\GEN.EXE of a :RUN line was not run: it cannot be found.\r\n");
     }
 }
 
@@ -214,13 +218,19 @@ TEST_F(ProfileExecutionTest, MalformedAssignmentStopsTheWalkWithNothingCommitted
         ":SET_DRIVER\r\nNAME=\"My Driver\r\n",
     };
     for (const char* lines : malformed) {
+        machine.WriteFile(g_state.szLogFile, "");
         EXPECT_EQ(Execute(std::string(":CONFIG\r\nSET A=1\r\n:AUTO_EXEC\r\nECHO X\r\n") + lines +
                           ":CONFIG\r\nSET B=2\r\n"),
                   MALFORMED_ASSIGNMENT)
             << lines;
         EXPECT_EQ(ConfigSys(), "REM before\r\n");
         EXPECT_EQ(Autoexec(), "<none>");
+        // The log names the profile and the line that stopped it.
+        std::string line = std::string(lines).substr(std::string(lines).find("\r\n") + 2);
+        EXPECT_EQ(Log(), "The profile C:\\SRC\\P.DSP was not carried out: the line \"" +
+                             line.substr(0, line.size() - 2) + "\" is not a valid assignment.\r\n");
     }
+    EXPECT_TRUE(RunLeftUndone());
 }
 
 TEST_F(ProfileExecutionTest, MalformedAssignmentStillWritesAppendEntries) {
@@ -284,8 +294,6 @@ TEST_F(ProfileExecutionTest, StepsNotYetBuiltRefuseWorkWithTheirExitCodes) {
         const char* logLine;
     };
     const RefuseCase cases[] = {
-        {":FILES\r\nX.DLL C:\\KYR\\DLL\r\n", 14,
-         "This installer build cannot yet carry out :FILES sections; no file was copied.\r\n"},
         {":WININI\r\nSYSTEM.INI\r\nboot display.drv vga.drv\r\n", 15,
          "This installer build cannot yet carry out :WININI sections; no Windows INI file was changed.\r\n"
          "An error occurred while trying to update an KYR .INI file.\r\n"},
@@ -304,7 +312,7 @@ TEST_F(ProfileExecutionTest, StepsNotYetBuiltRefuseWorkWithTheirExitCodes) {
          ":SET_DRIVER\r\nBAD\r\n");
     ASSERT_NE(profile, nullptr);
     EXPECT_EQ(ExecuteProfile(profile, 1), MALFORMED_ASSIGNMENT);
-    EXPECT_EQ(Log(), "");
+    EXPECT_EQ(Log(), "The profile C:\\SRC\\P.DSP was not carried out: the line \"BAD\" is not a valid assignment.\r\n");
 }
 
 TEST_F(ProfileExecutionTest, ExecutesAProfileOnAMachine) {

@@ -59,19 +59,25 @@ protected:
         return file;
     }
 
-    // Every line ReadProfileLine gives for a file of these bytes, up to the end of the file;
-    // a read failure shows as the line "<failed>".
-    std::vector<std::string> ReadLines(const std::string& bytes) const {
+    // Every line ReadProfileLine gives for a file of these bytes, up to the end of the file,
+    // read through a buffer of `size` bytes; a line too long for it shows as "<too long>"
+    // followed by what the buffer got, a read failure as the line "<failed>".
+    std::vector<std::string> ReadLines(const std::string& bytes, uint32_t size = PROFILE_LINE_SIZE) const {
         kyr::HFILE file = OpenWritten("C:\\LINES.DSP", bytes);
         std::vector<std::string> lines;
-        char buffer[PROFILE_LINE_SIZE];
+        std::vector<char> buffer(size);
         for (;;) {
-            if (ReadProfileLine(file, buffer, sizeof buffer) != 0) {
+            int32_t read = ReadProfileLine(file, buffer.data(), size);
+            if (read == PROFILE_LINE_TOO_LONG) {
+                lines.push_back("<too long>" + std::string(buffer.data()));
+                continue;
+            }
+            if (read != 0) {
                 lines.push_back("<failed>");
                 break;
             }
             if (buffer[0] == '\0') break;
-            lines.push_back(buffer);
+            lines.push_back(buffer.data());
         }
         kyr::CloseFile(file);
         ResetProfileReader();

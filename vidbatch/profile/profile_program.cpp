@@ -6,8 +6,10 @@
 
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "vidbatch/console/install_log.h"
 #include "vidbatch/install/helpers.h"
 #include "vidbatch/install/install_state.h"
+#include "vidbatch/install/run_outcome.h"
 #include "vidbatch/profile/profile_execution.h"
 #include "vidbatch/profile/words.h"
 
@@ -37,6 +39,15 @@ bool ChooseProgramFile(const DisplayProfile* profile, const char* program, char*
     return true;
 }
 
+// A :RUN program that does not run leaves its part of the profile undone: the log says which
+// and why, and the run counts it.
+void NoteProgramNotRun(const char* program, const std::string& why) {
+    std::string text = std::string("The program ") + program + " of a :RUN line was not run: " + why + ".";
+    LogLine(text.c_str());
+    std::string what = std::string("the :RUN program ") + program;
+    NoteUndone(what.c_str());
+}
+
 }  // namespace
 
 void RunProfileProgram(DisplayProfile* profile, const char* text) {
@@ -45,7 +56,10 @@ void RunProfileProgram(DisplayProfile* profile, const char* text) {
     const char* program = CutWord(&cursor, RUN_SEPARATORS);
     if (program == nullptr) return;
     char chosen[CCHMAXPATH];
-    if (!ChooseProgramFile(profile, program, chosen, sizeof chosen)) return;
+    if (!ChooseProgramFile(profile, program, chosen, sizeof chosen)) {
+        NoteProgramNotRun(program, "it cannot be found");
+        return;
+    }
 
     // The chosen path, a NUL, each argument after one blank, two NULs.
     std::string block = chosen;
@@ -56,11 +70,18 @@ void RunProfileProgram(DisplayProfile* profile, const char* text) {
     }
     block.append(2, '\0');
     // A block that does not fit cannot be handed over whole; such a program is not started.
-    if (block.size() > CCHMAXPATH - 1) return;
+    if (block.size() > CCHMAXPATH - 1) {
+        NoteProgramNotRun(chosen, "its arguments are too long");
+        return;
+    }
 
     kyr::HFILE readEnd = 0;
     kyr::HFILE writeEnd = 0;
-    if (kyr::CreatePipe(&readEnd, &writeEnd, 0) != kyr::NO_ERROR) return;
+    kyr::ApiRet rc = kyr::CreatePipe(&readEnd, &writeEnd, 0);
+    if (rc != kyr::NO_ERROR) {
+        NoteProgramNotRun(chosen, "no pipe for its output, error " + std::to_string(rc));
+        return;
+    }
     // Only the child gets the pipe as its standard output; the installer's own stays as it is.
     kyr::StdHandles handles;
     handles.out = writeEnd;
@@ -68,6 +89,10 @@ void RunProfileProgram(DisplayProfile* profile, const char* text) {
     kyr::ApiRet started = kyr::ExecProgram(block.data(), handles, &pid);
     // The child now holds the only write end, so the read ends when the program closes it.
     kyr::CloseFile(writeEnd);
-    if (started == kyr::NO_ERROR) ReadProfileLines(readEnd, profile->pFirstLine, profile->pLastLine);
+    if (started == kyr::NO_ERROR) {
+        ReadProfileLines(readEnd, profile->pFirstLine, profile->pLastLine);
+    } else {
+        NoteProgramNotRun(chosen, "it cannot be started, error " + std::to_string(started));
+    }
     kyr::CloseFile(readEnd);
 }

@@ -1,6 +1,8 @@
 // The search of a source directory for the display profile of a disk.
 #include "vidbatch/profile/display_profile.h"
 
+#include <string>
+
 #include "platform/ascii.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -29,8 +31,13 @@ bool HasAppendLine(const DisplayProfile* profile) {
 // for Windows file list entries ends the program before anything of it is carried out.
 void ApplyAppendStopRule(const DisplayProfile* profile) {
     if ((g_state.ulEnvFlags & ENV_WINSUPPORT) != 0 && g_state.ulKeySource != KEYS_FROM_COMMAND_LINE &&
-        HasAppendLine(profile))
+        HasAppendLine(profile)) {
+        std::string line = std::string("The profile ") + profile->pszPath +
+                           " has an :APPEND section, which is not carried out while the keys come from the "
+                           "response file and Windows support is on.";
+        LogLine(line.c_str());
         kyr::ExitProcess(APPEND_STOP_EXIT_CODE);
+    }
 }
 
 // The whole key is compared, however long: a key of more than 63 characters matches only the

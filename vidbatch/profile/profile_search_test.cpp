@@ -105,7 +105,9 @@ TEST_F(ProfileSearchTest, AppendSectionEndsTheRunWithWindowsSupportAndResponseKe
     g_state.ulEnvFlags = ENV_WINSUPPORT;
     g_state.ulKeySource = KEYS_FROM_RESPONSE_FILE;
     EXPECT_EXIT(Search("C:\\SRC", "VGA"), ::testing::ExitedWithCode(1), "");
-    EXPECT_EQ(Log(), "Start of GetMatchingDsps\r\nSweepOpen Name C:\\SRC\\*.DSP\r\n");
+    EXPECT_EQ(Log(), "Start of GetMatchingDsps\r\nSweepOpen Name C:\\SRC\\*.DSP\r\n"
+                     "The profile C:\\SRC\\A.DSP has an :APPEND section, which is not carried out while the keys "
+                     "come from the response file and Windows support is on.\r\n");
 
     struct KeepCase {
         uint32_t flags;

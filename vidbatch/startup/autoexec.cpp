@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "platform/ascii.h"
+#include "platform/files.h"
+#include "vidbatch/install/helpers.h"
 #include "vidbatch/install/install_state.h"
 #include "vidbatch/startup/config_sys.h"
 
@@ -12,25 +14,26 @@ namespace {
 
 constexpr size_t npos = std::string::npos;
 
-// The first word: the text before the first space or "=", whichever comes first, so that
-// "DEVICE=X.SYS /P" and "PATH=C:\A B" are known by their keyword like "DEVICE=X.SYS";
-// a leading "@" is not part of it.
+// The first word: the text before the first blank, tab, "=" or ";", whichever comes first,
+// so that "DEVICE=X.SYS /P", "PATH=C:\A B" and "PATH;C:\A" are known by their keyword like
+// "DEVICE=X.SYS"; a leading "@" is not part of it.
 std::string FirstWord(std::string_view line) {
-    size_t cut = line.find_first_of(" =");
+    size_t cut = line.find_first_of(" \t=;");
     if (cut == npos) return {};
     std::string_view word = line.substr(0, cut);
     if (!word.empty() && word[0] == '@') word.remove_prefix(1);
     return kyr::ToUpperAscii(word);
 }
 
-// True when the image holds `name` with "SET" before it and "=" after it, spaces allowed
-// between.
+// True when the (upper-case) image holds `name` with "SET" before it and "=" after it,
+// blanks and tabs allowed between; the name is compared without regard to case.
 bool ImageSetsVariable(std::string_view image, std::string_view name) {
-    for (size_t found = image.find(name); found != npos; found = image.find(name, found + 1)) {
+    const std::string upperName = kyr::ToUpperAscii(name);
+    for (size_t found = image.find(upperName); found != npos; found = image.find(upperName, found + 1)) {
         size_t before = found;
-        while (before > 0 && image[before - 1] == ' ') --before;
-        size_t after = found + name.size();
-        while (after < image.size() && image[after] == ' ') ++after;
+        while (before > 0 && IsBlank(image[before - 1])) --before;
+        size_t after = found + upperName.size();
+        while (after < image.size() && IsBlank(image[after])) ++after;
         if (before >= 3 && image.substr(before - 3, 3) == "SET" && after < image.size() && image[after] == '=')
             return true;
     }
@@ -39,25 +42,33 @@ bool ImageSetsVariable(std::string_view image, std::string_view name) {
 
 uint32_t UpdateAutoexec(const LineList& lines) {
     FileEdit file;
-    if (file.Open(g_state.szAutoexecEdit, kyr::Access::ReadWrite, kyr::OpenAction::OpenOrCreate) != kyr::NO_ERROR)
-        return 1;
+    kyr::ApiRet rc = file.Open(g_state.szAutoexecEdit, kyr::Access::ReadWrite, kyr::OpenAction::OpenOnly);
+    // A missing file is made only when there is something to put in it.
+    const bool missing = rc == kyr::ERROR_FILE_NOT_FOUND;
+    if (rc != kyr::NO_ERROR && !missing) return 1;
     AutoexecEdit edit;
-    if (ReadAutoexecImage(file, edit) != kyr::NO_ERROR) return 1;
+    if (!missing && ReadAutoexecImage(file, edit) != kyr::NO_ERROR) return 1;
 
-    // A new line never joins the file's last line.
-    std::string_view before = std::string_view(edit.content).substr(0, edit.appendOffset);
-    if (!before.empty() && !before.ends_with("\r\n")) {
-        WriteAt(edit.content, edit.appendOffset, "\r\n");
+    // A new line never joins the text's last line.
+    if (edit.appendOffset > 0 && edit.content[edit.appendOffset - 1] != '\n') {
+        edit.content.insert(edit.appendOffset, "\r\n");
         edit.appendOffset += 2;
     }
     for (const LineNode* node = lines.pHead; node != nullptr; node = node->next)
         if (!AutoexecLinePresent(edit.image, node->pszText)) AppendAutoexecLine(edit, node->pszText);
 
-    // The file ends with CR LF and one end-of-file mark; an empty file stays empty.
-    if (!edit.content.empty()) WriteAt(edit.content, PrepareFileEnd(edit.content), std::string_view(&EOF_MARK, 1));
+    // The text ends with a line end and one end-of-file mark; an empty file stays empty.
+    if (!edit.content.empty()) {
+        size_t end = PrepareFileEnd(edit.content);
+        if (end == edit.content.size()) edit.content += EOF_MARK;
+    }
 
     if (edit.content == file.content) return 0;
-    return file.Commit(edit.content) == kyr::NO_ERROR ? 0 : 1;
+    // A new file appears whole or not at all.
+    kyr::ApiRet written = missing ? kyr::WriteFileAtomically(g_state.szAutoexecEdit, edit.content.data(),
+                                                             edit.content.size())
+                                  : file.Commit(edit.content);
+    return written == kyr::NO_ERROR ? 0 : 1;
 }
 
 }  // namespace
@@ -66,9 +77,8 @@ kyr::ApiRet ReadAutoexecImage(FileEdit& file, AutoexecEdit& edit) {
     kyr::ApiRet rc = file.Read();
     if (rc != kyr::NO_ERROR) return rc;
     edit.content = file.content;
-    edit.image = kyr::ToUpperAscii(file.content);
-    edit.appendOffset = edit.content.size();
-    if (!edit.content.empty() && edit.content.back() == EOF_MARK) --edit.appendOffset;
+    edit.appendOffset = TextEnd(file.content);
+    edit.image = kyr::ToUpperAscii(std::string_view(file.content).substr(0, edit.appendOffset));
     return kyr::NO_ERROR;
 }
 
@@ -80,21 +90,21 @@ bool AutoexecLinePresent(const std::string& image, const char* line) {
         std::string value;
         return !ParseSetLine(line, name, value) || ImageSetsVariable(image, name);
     }
-    return !image.empty() && image.find(line) != npos;
+    return !image.empty() && image.find(kyr::ToUpperAscii(line)) != npos;
 }
 
 bool ParseSetLine(const char* line, std::string& name, std::string& value) {
     std::string_view text(line);
-    size_t at = text.find("SET");
+    size_t at = kyr::ToUpperAscii(text).find("SET");
     if (at == npos) return false;
     at += 3;
-    while (at < text.size() && text[at] == ' ') ++at;
+    while (at < text.size() && IsBlank(text[at])) ++at;
     if (at == text.size()) return false;
-    size_t nameEnd = text.find_first_of(" =", at);
+    size_t nameEnd = text.find_first_of(" \t=", at);
     if (nameEnd == npos) nameEnd = text.size();
     name = text.substr(at, nameEnd - at);
     at = nameEnd;
-    while (at < text.size() && (text[at] == ' ' || text[at] == '=')) ++at;
+    while (at < text.size() && (IsBlank(text[at]) || text[at] == '=')) ++at;
     if (at == text.size()) return false;
     value = text.substr(at);
     return true;
@@ -103,7 +113,7 @@ bool ParseSetLine(const char* line, std::string& name, std::string& value) {
 void AppendAutoexecLine(AutoexecEdit& edit, const char* line) {
     std::string text = line;
     if (text.find("\r\n") == npos && text.find("\n\r") == npos) text += "\r\n";
-    WriteAt(edit.content, edit.appendOffset, text);
+    edit.content.insert(edit.appendOffset, text);
     edit.appendOffset += text.size();
 }
 

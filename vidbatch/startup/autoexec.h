@@ -7,22 +7,24 @@
 #include "vidbatch/profile/line_list.h"
 #include "vidbatch/startup/file_edit.h"
 
-// When `ok`, adds each line of the list that is not present to g_state.szAutoexecEdit and
-// ends the file with CR LF and one end-of-file mark; the file is fully updated or left as it
-// was. 0 on success, 1 when the file cannot be opened, read or written. Always empties the
-// list.
+// When `ok`, adds each line of the list that is not present to g_state.szAutoexecEdit, after
+// the last line of its text and in front of its first end-of-file mark, and ends the text
+// with a line end and one end-of-file mark; the file is fully updated or left as it was, and
+// a missing file is created only when a line is added. 0 on success, 1 when the file cannot
+// be opened, read or written. Always empties the list.
 uint32_t ApplyAutoexecLines(LineList& lines, bool ok);
 
 // One update of the file: its bytes with the lines added so far, the upper-case image of the
-// file as it was at the start (what presence is tested against), and where the next line goes.
+// file's text as it was at the start (what presence is tested against, without regard to
+// case), and where the next line is inserted.
 struct AutoexecEdit {
     std::string content;
     std::string image;
     size_t appendOffset = 0;
 };
 
-// Reads the open file into `edit`: content, image, and the append offset (the length, less
-// a trailing end-of-file mark). Returns the read's error number.
+// Reads the open file into `edit`: content, image, and the append offset (the end of the
+// text: the first end-of-file mark, or the end of the file). Returns the read's error number.
 kyr::ApiRet ReadAutoexecImage(FileEdit& file, AutoexecEdit& edit);
 
 // True when the line is not to be written: it begins with FILES, PATH or DEVICE, it is a SET
@@ -33,5 +35,5 @@ bool AutoexecLinePresent(const std::string& image, const char* line);
 // the value after the blanks and "=" that follow. False when either is missing.
 bool ParseSetLine(const char* line, std::string& name, std::string& value);
 
-// Writes the line, with CR LF unless it holds a line end, at the append offset.
+// Inserts the line, with CR LF unless it holds a line end, at the append offset.
 void AppendAutoexecLine(AutoexecEdit& edit, const char* line);

@@ -51,8 +51,7 @@ TEST_F(AutoexecTest, PlainLinesAreAddedWhenTheFileDoesNotHoldThem) {
         {"added once", "ECHO\r\n" + kMark, {"@ECHO OFF"}, "ECHO\r\n@ECHO OFF\r\n" + kMark},
         {"already there", "@ECHO OFF\r\n" + kMark, {"@ECHO OFF"}, "@ECHO OFF\r\n" + kMark},
         {"already there in other case", "@echo off\r\n" + kMark, {"@ECHO OFF"}, "@echo off\r\n" + kMark},
-        {"lower case is never found", "@echo off\r\n" + kMark, {"@echo off"},
-         "@echo off\r\n@echo off\r\n" + kMark},
+        {"lower case is found", "@echo off\r\n" + kMark, {"@echo off"}, "@echo off\r\n" + kMark},
         {"a line longer than the line buffer is written whole", "", {longLine}, longLine + "\r\n" + kMark},
         {"nothing when something failed before", "ECHO\r\n", {"@ECHO OFF"}, "ECHO\r\n", false},
         {"an empty list changes nothing", "ECHO\r\n", {}, "ECHO\r\n"},
@@ -65,8 +64,9 @@ TEST_F(AutoexecTest, SetLinesAreAddedOnlyForVariablesNotSet) {
         {"variable set with spaces", "SET   ABC = 7\r\n" + kMark, {"SET ABC=1"}, "SET   ABC = 7\r\n" + kMark},
         {"variable not set", "SET ABCD=2\r\nSET XABC=3\r\n" + kMark, {"SET ABC=1"},
          "SET ABCD=2\r\nSET XABC=3\r\nSET ABC=1\r\n" + kMark},
-        {"no value, or SET in lower case: never added", "ECHO\r\n" + kMark, {"SET ABC=", "SET ABC", "set abc=1"},
-         "ECHO\r\n" + kMark},
+        {"no value: never added", "ECHO\r\n" + kMark, {"SET ABC=", "SET ABC"}, "ECHO\r\n" + kMark},
+        {"SET in lower case is a SET line", "ECHO\r\nSet Abc=2\r\n" + kMark, {"set abc=1", "set xyz=1"},
+         "ECHO\r\nSet Abc=2\r\nset xyz=1\r\n" + kMark},
         {"the image is not updated while the list is applied", "ECHO\r\n" + kMark, {"SET XYZ=1", "SET XYZ=2"},
          "ECHO\r\nSET XYZ=1\r\nSET XYZ=2\r\n" + kMark},
         {"FILES, PATH and DEVICE are never added", "ECHO\r\n" + kMark,
@@ -85,6 +85,33 @@ TEST_F(AutoexecTest, TheFileEndsWithCrLfAndOneMark) {
         {"a line that holds its own line end", "ECHO\r\n", {"ECHO A\r\nB"}, "ECHO\r\nECHO A\r\nB\r\n" + kMark},
         {"a missing file is created", std::nullopt, {"A"}, "A\r\n" + kMark},
         {"an empty file without additions stays empty", "", {"PATH=C:\\X"}, ""},
+    });
+}
+
+TEST_F(AutoexecTest, LineEndsMarksWordsAndCaseFollowTheFileAsTheSystemReadsIt) {
+    RunCases({
+        {"LF-only lines: no stray line end", "ECHO\n", {"A"}, "ECHO\nA\r\n" + kMark},
+        {"LF-only lines, nothing to add: only the mark", "ECHO\n", {"ECHO"}, "ECHO\n" + kMark},
+        {"a new line goes in front of a mark with bytes behind it", "ECHO\r\n" + kMark + "JUNK\r\n", {"A"},
+         "ECHO\r\nA\r\n" + kMark + "JUNK\r\n"},
+        {"text behind the first mark counts for nothing", "ECHO\r\n" + kMark + "A\r\nSET B=1\r\n",
+         {"A", "SET B=2"}, "ECHO\r\nA\r\nSET B=2\r\n" + kMark + "A\r\nSET B=1\r\n"},
+        {"a first mark right after the last line", "ECHO" + kMark + "JUNK", {"A"},
+         "ECHO\r\nA\r\n" + kMark + "JUNK"},
+        {"nothing to add before a mark with bytes behind it", "ECHO\r\n" + kMark + "JUNK", {"ECHO"},
+         "ECHO\r\n" + kMark + "JUNK"},
+        {"the first word ends at a tab or ';' too", "ECHO\r\n" + kMark,
+         {"PATH\tC:\\X", "PATH;C:\\X", "DEVICE\tX.SYS", "files\t30", "@path;c:\\y"}, "ECHO\r\n" + kMark},
+        {"a word only begins with PATH", "ECHO\r\n" + kMark, {"PATHS C:\\X"}, "ECHO\r\nPATHS C:\\X\r\n" + kMark},
+        {"tabs after SET and before '='", "SET\tABC=2\r\nSET  XYZ\t=3\r\n" + kMark, {"SET ABC=1", "SET\tXYZ=1"},
+         "SET\tABC=2\r\nSET  XYZ\t=3\r\n" + kMark},
+        {"plain lines in any case", "Rem Demo Display Driver Installed\r\n" + kMark,
+         {"REM Demo display driver installed", "rem demo DISPLAY driver INSTALLED"},
+         "Rem Demo Display Driver Installed\r\n" + kMark},
+        {"SET names in any case", "set demo_display=VGA\r\n" + kMark, {"SET DEMO_DISPLAY=XGA", "Set Demo_Display=1"},
+         "set demo_display=VGA\r\n" + kMark},
+        {"a missing file stays missing when nothing is added", std::nullopt, {"PATH=C:\\X", "SET ABC="},
+         "(missing)"},
     });
 }
 
@@ -114,6 +141,18 @@ TEST_F(AutoexecTest, FailedWriteFailsAndLeavesTheFileAsItWas) {
     EXPECT_EQ(result, 1u);
     EXPECT_EQ(list.pHead, nullptr);
     EXPECT_EQ(machine.ReadFile(kAutoexec), before);
+}
+
+TEST_F(AutoexecTest, FailedWriteOfANewFileLeavesNoFile) {
+    TestMachine machine;
+    LineList list = MakeLineList({"@ECHO OFF"});
+    uint32_t result;
+    {
+        kyr::testing::WriteLimit limit(3);
+        result = ApplyAutoexecLines(list, true);
+    }
+    EXPECT_EQ(result, 1u);
+    EXPECT_FALSE(machine.Exists(kAutoexec));
 }
 
 }  // namespace

@@ -6,13 +6,37 @@
 #include <string>
 
 #include "platform/ascii.h"
+#include "platform/resources.h"
 #include "vidbatch/console/install_log.h"
 #include "vidbatch/console/messages.h"
 #include "vidbatch/install/helpers.h"
 #include "vidbatch/install/install_state.h"
+#include "vidbatch/install/run_outcome.h"
 #include "vidbatch/startup/config_sys.h"
 
 namespace {
+
+// The system's message for an error number, the file put in for its placeholder.
+std::string SystemErrorText(kyr::ApiRet error, const char* file) {
+    char text[512];
+    uint32_t length = 0;
+    const char* inserts[1] = {file};
+    kyr::GetSystemMessage(inserts, 1, text, sizeof text, error, g_state.szMessageFile, &length);
+    std::string message(text, length);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+    return message;
+}
+
+// A change of CONFIG.SYS that could not be made: the log names the statement, the file and
+// why, and the run counts it as left undone.
+void NoteConfigFailure(const char* what, const std::string& statement) {
+    const ConfigEditFailure& failure = LastConfigEditFailure();
+    std::string why = failure.systemError != 0 ? SystemErrorText(failure.systemError, g_state.szConfigSys)
+                                               : failure.reason;
+    std::string line = std::string(g_state.szConfigSys) + " not changed, " + what + " " + statement + ": " + why;
+    LogLine(line.c_str());
+    NoteUndone((std::string(g_state.szConfigSys) + " " + what + " " + statement).c_str());
+}
 
 char* SkipBlanks(char* text) {
     while (IsBlank(*text)) ++text;
@@ -44,22 +68,24 @@ bool IsMergedVariable(const char* name) {
 }
 
 // A loader line: the target drive letter, then either the VGA-on-SVGA rule or the update.
-void ApplyLoaderLine(char* keyword, char* value, char* parms) {
+// A loader line: the target drive letter, then either the VGA-on-SVGA rule or the update.
+// Returns the result of the edit that failed, 0 when none did.
+uint32_t ApplyLoaderLine(char* keyword, char* value, char* parms, const std::string& statement) {
     if (value[0] != '\0' && value[1] == ':' && !g_state.abDbcsLead[static_cast<unsigned char>(value[0])])
         value[0] = g_state.szTargetDrive[0];
-    if ((g_state.ulEnvFlags & ENV_VGA_ON_SVGA) == 0 || std::strstr(value, "VVGA.SYS") == nullptr) {
-        UpdateLoaderStatement(keyword, value, parms);
-        return;
-    }
+    if ((g_state.ulEnvFlags & ENV_VGA_ON_SVGA) == 0 || std::strstr(value, "VVGA.SYS") == nullptr)
+        return UpdateLoaderStatement(keyword, value, parms);
     // The adapter was detected as Super VGA: its driver replaces the plain VGA one.
     char device[] = "DEVICE";
     uint32_t rc = RemoveLoaderLine(device, value);
     char logText[40];
     FormatText(logText, sizeof logText, "VGA on SVGA [rc= %lu]", static_cast<unsigned long>(rc));
     LogLine(logText);
+    // 1 is no such line; anything above is a removal that could not be made.
+    if (rc > CONFIG_NO_LINE_REMOVED) NoteConfigFailure("removing the line of", statement);
     std::string svgaValue(value, std::strstr(value, "VVGA.SYS") - value);
     svgaValue += "VSVGA.SYS";
-    UpdateLoaderStatement(keyword, svgaValue.c_str(), parms);
+    return UpdateLoaderStatement(keyword, svgaValue.c_str(), parms);
 }
 
 void ApplyConfigLine(char* text) {
@@ -67,23 +93,27 @@ void ApplyConfigLine(char* text) {
     char* keyword = nullptr;
     char* value = nullptr;
     char* parms = nullptr;
+    uint32_t rc = 0;
     switch (ClassifyConfigLine(text, &keyword, &value, &parms)) {
     case CFG_SET:
-        UpdateSetStatement(keyword, value, IsMergedVariable(keyword));
+        rc = UpdateSetStatement(keyword, value, IsMergedVariable(keyword));
         break;
     case CFG_KEYWORD: {
         // A keyword statement keeps its whole text after "=", blanks and all.
         std::string whole = parms != nullptr ? original.substr(value - text) : std::string(value);
-        UpdateKeywordStatement(keyword, whole.c_str(), kyr::EqualNoCase(keyword, "LIBPATH"));
+        rc = UpdateKeywordStatement(keyword, whole.c_str(), kyr::EqualNoCase(keyword, "LIBPATH"));
         break;
     }
     case CFG_LOADER:
-        ApplyLoaderLine(keyword, value, parms);
+        rc = ApplyLoaderLine(keyword, value, parms, original);
         break;
     case CFG_REMARK:
     case CFG_IGNORED:
         break;
     }
+    // The update operations return 0 when the statement is in place, also when nothing had to
+    // change; anything else is an edit that could not be made.
+    if (rc != 0) NoteConfigFailure("statement", original);
 }
 
 }  // namespace
@@ -143,8 +173,12 @@ ConfigLineKind ClassifyConfigLine(char* text, char** keyword, char** value, char
 }
 
 uint32_t ApplyDeleteConfigLines(LineList& lines, bool ok) {
-    if (ok)
-        for (LineNode* node = lines.pHead; node != nullptr; node = node->next) RemoveLineContaining(node->pszText);
+    if (ok) {
+        for (LineNode* node = lines.pHead; node != nullptr; node = node->next) {
+            const std::string text = node->pszText;
+            if (RemoveLineContaining(node->pszText) != 0) NoteConfigFailure("removing the line containing", text);
+        }
+    }
     FreeLineList(lines);
     return 0;
 }

@@ -18,9 +18,12 @@ enum ConfigLineKind : uint32_t {
 ConfigLineKind ClassifyConfigLine(char* text, char** keyword, char** value, char** parms);
 
 // When `ok`, removes for each text the first statement line of CONFIG.SYS that contains it.
-// Always empties the list; returns 0.
+// A removal that could not be made is logged and noted as left undone (NoteUndone). Always
+// empties the list; returns 0.
 uint32_t ApplyDeleteConfigLines(LineList& lines, bool ok);
 
-// When `ok`, sets, merges or adds each line's statement in CONFIG.SYS. Always empties the
-// list; returns 0.
+// When `ok`, sets, merges or adds each line's statement in CONFIG.SYS. A statement that could
+// not be put in place (the file held by another program or read-only, a full disk, the size
+// limit, an over-long loader line) is logged with the file and the reason and noted as left
+// undone; the other lines are still applied. Always empties the list; returns 0.
 uint32_t ApplyConfigLines(LineList& lines, bool ok);

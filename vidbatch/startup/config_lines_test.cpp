@@ -144,8 +144,8 @@ TEST_F(ConfigLinesTest, LoaderLinesGetTheTargetDriveAndTheSvgaDriver) {
              "", 0, 'E'},
             {"DEVINFO parameters after the comma", "DEVINFO=SCR,EGA,C:\\A.DCP\r\n", {"DEVINFO=SCR,VGA,C:\\B.DCP"},
              "DEVINFO=SCR,VGA,C:\\B.DCP\r\n"},
-            {"a keyword in lower case adds a second line", "DEVICE=C:\\X.SYS /1\r\n", {"device=C:\\X.SYS /2"},
-             "DEVICE=C:\\X.SYS /1\r\ndevice=C:\\X.SYS /2\r\n"},
+            {"a keyword in lower case updates the line", "DEVICE=C:\\X.SYS /1\r\n", {"device=C:\\X.SYS /2"},
+             "DEVICE=C:\\X.SYS /2\r\n"},
             {"VGA on SVGA replaces the VGA line", "A=1\r\n" + vvga, {"DEVICE=C:\\KYR\\MDOS\\VVGA.SYS"},
              "A=1\r\n" + vsvga, "VGA on SVGA [rc= 0]\r\n", ENV_VGA_ON_SVGA},
             {"VGA on SVGA without a VGA line", "A=1\r\n", {"DEVICE=D:\\KYR\\MDOS\\VVGA.SYS /X"},
@@ -169,6 +169,90 @@ TEST_F(ConfigLinesTest, DeletionsRemoveTheFirstStatementLineContainingEachText) 
              "DEVICE=C:\\OLD.SYS\r\n", "", 0, 'C', false},
         },
         ApplyDeleteConfigLines);
+}
+
+// A file of exactly `length` bytes whose last line has no line end.
+std::string UnendedFileOfLength(size_t length) {
+    return "REM " + std::string(length - 4, 'x');
+}
+
+TEST_F(ConfigLinesTest, EditsCountTheBytesWrittenAndKeepTheTextBeforeTheFirstMark) {
+    const std::string mark(1, '\x1a');
+    // The end fix-up adds CR LF before "SET AB=CD" and its own CR LF: 13 bytes in all.
+    const std::string fits = UnendedFileOfLength(CONFIG_MAX_SIZE - 13);
+    const std::string tooLarge = UnendedFileOfLength(CONFIG_MAX_SIZE - 12);
+    const std::string refused = "C:\\CONFIG.SYS not changed, statement SET AB=CD: the file would be larger than "
+                                "65,536 bytes\r\n";
+    RunCases(
+        {
+            {"a file that reaches the limit with the line end added", fits, {"SET AB=CD"},
+             fits + "\r\nSET AB=CD\r\n"},
+            {"one byte more: refused, the file as it was", tooLarge, {"SET AB=CD"}, tooLarge, refused},
+            {"a replacement that would pass the limit", UnendedFileOfLength(CONFIG_MAX_SIZE - 9) + "\r\nSET AB=C",
+             {"SET AB=CD"}, UnendedFileOfLength(CONFIG_MAX_SIZE - 9) + "\r\nSET AB=C", refused},
+            {"a replacement that keeps the size", UnendedFileOfLength(CONFIG_MAX_SIZE - 11) + "\r\nSET AB=XY",
+             {"SET AB=CD"}, UnendedFileOfLength(CONFIG_MAX_SIZE - 11) + "\r\nSET AB=CD"},
+            {"a new line goes in front of a mark with bytes behind it", "A=1\r\n" + mark + "JUNK\r\n",
+             {"SET X=1"}, "A=1\r\nSET X=1\r\n" + mark + "JUNK\r\n"},
+            {"a statement behind the first mark is no statement", "A=1\r\n" + mark + "SET X=2\r\n", {"SET X=1"},
+             "A=1\r\nSET X=1\r\n" + mark + "SET X=2\r\n"},
+            {"a loader line behind the mark is not re-parameterised", "A=1" + mark + "DEVICE=C:\\X.SYS /1\r\n",
+             {"DEVICE=C:\\X.SYS /2"}, "A=1\r\nDEVICE=C:\\X.SYS /2\r\n" + mark + "DEVICE=C:\\X.SYS /1\r\n"},
+            {"a mark that ends the file is replaced by the new line", "A=1\r\n" + mark, {"SET X=1"},
+             "A=1\r\nSET X=1\r\n"},
+            {"a file that is only a mark", mark, {"SET X=1"}, "SET X=1\r\n"},
+            {"LF-only lines: no stray line end", "A=1\nB=2\n", {"SET X=1"}, "A=1\nB=2\nSET X=1\r\n"},
+            {"LF-only lines: the value is replaced in place", "SET X=2\nB=2\n", {"SET X=1"}, "SET X=1\nB=2\n"},
+            {"LF-only lines: merged into the right line", "SET PATH=C:\\A\nSET Q=1\n", {"SET PATH=C:\\B"},
+             "SET PATH=C:\\A;C:\\B\nSET Q=1\n"},
+            {"a lone CR ends a line too", "A=1\rSET X=2\r", {"SET X=1"}, "A=1\rSET X=1\r"},
+        },
+        ApplyConfigLines);
+}
+
+TEST_F(ConfigLinesTest, RemovalsKnowLfOnlyLinesAndTheFirstMark) {
+    const std::string mark(1, '\x1a');
+    RunCases(
+        {
+            {"an LF-only line in the middle", "A=1\nB=2\nC=3\n", {"B=2"}, "A=1\nC=3\n"},
+            {"an LF-only last line without its end", "A=1\nB=2", {"B=2"}, "A=1"},
+            {"the last line before a mark goes with the line end before it", "A=1\r\nB=2" + mark, {"B=2"}, "A=1" + mark},
+            {"a line behind the mark stays", "A=1\r\n" + mark + "B=2\r\n", {"B=2"}, "A=1\r\n" + mark + "B=2\r\n"},
+        },
+        ApplyDeleteConfigLines);
+}
+
+TEST_F(ConfigLinesTest, ApplyingTheSameLinesTwiceChangesNothingMore) {
+    struct TwiceCase {
+        const char* label;
+        std::string before;
+        std::vector<std::string> lines;
+        std::string after;   // after the first application, and still after the second
+    };
+    const TwiceCase cases[] = {
+        {"a lower-case loader keyword", "", {"device=c:\\kyr\\x.sys /p"}, "device=C:\\kyr\\x.sys /p\r\n"},
+        {"a loader line in other case than the file's", "DEVICE=C:\\KYR\\X.SYS /P\r\n",
+         {"Device=c:\\Kyr\\X.sys /p"}, "DEVICE=C:\\KYR\\X.SYS /p\r\n"},
+        {"a lower-case LIBPATH value", "LIBPATH=.;C:\\KYR\\DLL\r\n", {"libpath=c:\\drv"},
+         "LIBPATH=.;C:\\KYR\\DLL;c:\\drv\r\n"},
+        {"a lower-case PATH value", "SET PATH=C:\\KYR\r\n", {"set path=c:\\drv"}, "SET PATH=C:\\KYR;C:\\DRV\r\n"},
+        {"a lower-case keyword statement", "", {"country=049,c:\\kyr\\country.sys"},
+         "country=049,c:\\kyr\\country.sys\r\n"},
+        {"a lower-case SET statement", "", {"set Video=Vga"}, "SET Video=Vga\r\n"},
+        {"a DEVINFO line", "", {"devinfo=scr,vga,c:\\kyr\\viotbl.dcp"}, "devinfo=scr,vga,c:\\kyr\\viotbl.dcp\r\n"},
+    };
+    for (const TwiceCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        TestMachine machine;
+        machine.MakeDir("C:\\KYR\\INSTALL");
+        machine.WriteFile(kConfigSys, c.before);
+        for (int run = 1; run <= 2; ++run) {
+            LineList list = MakeLineList(c.lines);
+            ApplyConfigLines(list, true);
+            EXPECT_EQ(machine.ReadFile(kConfigSys), c.after) << "after run " << run;
+        }
+        EXPECT_FALSE(machine.Exists(kLogFile)) << machine.ReadFile(kLogFile);
+    }
 }
 
 }  // namespace

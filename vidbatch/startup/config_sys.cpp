@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "platform/ascii.h"
 #include "vidbatch/install/helpers.h"
@@ -15,8 +16,20 @@ namespace {
 constexpr size_t npos = std::string_view::npos;
 // A loader line must stay shorter than this.
 constexpr uint64_t kMaxLoaderLine = 1024;
-// Where a line's value ends: its CR, an end-of-file mark, or (tolerated) a lone LF.
+// Where a line's value ends: its CR, an end-of-file mark, or a lone LF.
 constexpr std::string_view kValueEnds("\r\n\x1a", 3);
+
+ConfigEditFailure lastFailure;
+
+// Notes why an edit failed and returns its result code.
+uint32_t Failed(uint32_t result, kyr::ApiRet systemError, std::string reason = {}) {
+    lastFailure.systemError = systemError;
+    lastFailure.reason = std::move(reason);
+    return result;
+}
+
+constexpr const char* kTooLarge = "the file would be larger than 65,536 bytes";
+constexpr const char* kStatementGone = "the statement is no longer in the file";
 
 // Upper-cases a caller's text in place, as the removals promise.
 void UpperCaseInPlace(char* text) {
@@ -32,14 +45,15 @@ size_t TextLength(const char* text) {
     return text != nullptr ? std::strlen(text) : 0;
 }
 
-// The line holding `position` starts after the nearest LF before it.
+// Lines end with CR LF, a lone LF or a lone CR: the line holding `position` starts after the
+// nearest CR or LF before it ...
 size_t LineStart(std::string_view image, size_t position) {
     if (position == 0) return 0;
-    size_t lf = image.rfind('\n', position - 1);
-    return lf == npos ? 0 : lf + 1;
+    size_t end = image.find_last_of("\r\n", position - 1);
+    return end == npos ? 0 : end + 1;
 }
 
-// ... and ends at its CR (a lone LF is taken as a line end too) or at the end of the image.
+// ... and ends at the next one, or at the end of the image.
 size_t LineEnd(std::string_view image, size_t position) {
     size_t end = image.find_first_of("\r\n", position);
     return end == npos ? image.size() : end;
@@ -54,25 +68,24 @@ struct StatementLine {
 };
 
 // Visits, in file order, each statement line that holds `text`, the way every query and edit
-// searches: a line that is no statement is passed over by one character, a statement line
-// as a whole. `visit` returns false to stop.
+// searches. Each line is looked at once: any later occurrence in the same line would find the
+// same line again, so the search goes on after the line whether or not it is a statement, and
+// the time stays linear in the size of the file. `visit` returns false to stop.
 template <typename Visit>
 void ForEachStatementLine(std::string_view image, std::string_view text, Visit visit) {
     // An empty text occurs everywhere and would pick an arbitrary line.
     if (text.empty()) return;
+    const std::boyer_moore_searcher searcher(text.begin(), text.end());
     size_t from = 0;
     while (from < image.size()) {
-        size_t found = image.find(text, from);
-        if (found == npos) return;
+        auto hit = std::search(image.begin() + from, image.end(), searcher);
+        if (hit == image.end()) return;
+        size_t found = hit - image.begin();
         StatementLine line;
-        if (NormalizeConfigLine(image, found, line.normalized, &line.fileChars) == 0) {
-            from = found + 1;
-            continue;
-        }
         line.start = LineStart(image, found);
         line.end = LineEnd(image, found);
-        if (!visit(line)) return;
         from = std::max(line.end, found + 1);
+        if (NormalizeConfigLine(image, found, line.normalized, &line.fileChars) != 0 && !visit(line)) return;
     }
 }
 
@@ -98,7 +111,7 @@ std::string StatementPrefix(Shape shape, const std::string& upperName) {
 
 // The normalized value of the last statement of `shape` for `name`; empty when none.
 std::string LastStatementValue(Shape shape, const char* name) {
-    std::string image = ReadConfigImage();
+    const std::string image = ReadConfigImage();
     std::string upperName = kyr::ToUpperAscii(name);
     std::string prefix = StatementPrefix(shape, upperName);
     StatementLine line;
@@ -128,30 +141,64 @@ size_t SkipSpaces(std::string_view image, size_t position) {
     return position;
 }
 
+// Reads the image for an edit; 0, or the failure code of the read.
+kyr::ApiRet ReadImage(std::string& image) {
+    FileEdit edit;
+    kyr::ApiRet rc = edit.Open(g_state.szConfigSys, kyr::Access::Read, kyr::OpenAction::OpenOrCreate);
+    if (rc == kyr::NO_ERROR) rc = edit.Read();
+    if (rc != kyr::NO_ERROR) return rc;
+    image = kyr::ToUpperAscii(std::string_view(edit.content).substr(0, TextEnd(edit.content)));
+    return kyr::NO_ERROR;
+}
+
+// The image an edit works on; none (with the failure noted) when the file cannot be read or
+// holds no text.
+bool ReadImageForEdit(std::string& image) {
+    kyr::ApiRet rc = ReadImage(image);
+    if (rc != kyr::NO_ERROR) {
+        Failed(CONFIG_NOT_EDITED, rc);
+        return false;
+    }
+    if (image.empty()) {
+        Failed(CONFIG_NOT_EDITED, 0, kStatementGone);
+        return false;
+    }
+    return true;
+}
+
+// Writes the edited content unless it is what the file holds already. An edit that would
+// make the file grow past the limit is refused with 194; one that does not make it larger
+// (a removal from a file that is over the limit already) is made.
+uint32_t CommitConfig(FileEdit& edit, const std::string& content) {
+    if (content == edit.content) return 0;
+    if (content.size() > CONFIG_MAX_SIZE && content.size() > edit.content.size())
+        return Failed(CONFIG_NOT_EDITED, 0, kTooLarge);
+    kyr::ApiRet rc = edit.Commit(content);
+    return rc == kyr::NO_ERROR ? 0 : Failed(rc, rc);
+}
+
 uint32_t ReplaceStatementValue(Shape shape, const char* name, const char* value) {
-    std::string image = ReadConfigImage();
-    if (image.empty() || image.size() + std::strlen(value) > CONFIG_MAX_SIZE) return CONFIG_NOT_EDITED;
+    std::string image;
+    if (!ReadImageForEdit(image)) return CONFIG_NOT_EDITED;
     std::string upperName = kyr::ToUpperAscii(name);
     StatementLine line;
     if (!FindLastStatement(image, upperName, StatementPrefix(shape, upperName), line))
-        return CONFIG_NOT_EDITED;
+        return Failed(CONFIG_NOT_EDITED, 0, kStatementGone);
     // The name stands before the line's first "=", so the value follows that one.
     size_t start = SkipSpaces(image, image.find('=', line.start) + 1);
     return ReplaceConfigRange(start, ValueEnd(image, start), value);
 }
 
-// Appends `line` and CR LF after the file's last line; `counted` is what the size check adds
-// to the file's length for this statement.
-uint32_t AppendStatementLine(uint64_t counted, const std::string& line) {
+// Adds `line` and CR LF after the text's last line, in front of an end-of-file mark.
+uint32_t AppendStatementLine(const std::string& line) {
     FileEdit edit;
-    if (edit.Open(g_state.szConfigSys, kyr::Access::ReadWrite, kyr::OpenAction::OpenOrCreate) != kyr::NO_ERROR)
-        return CONFIG_NOT_EDITED;
-    kyr::ApiRet rc = edit.Read();
-    if (rc != kyr::NO_ERROR) return rc;
-    if (edit.content.size() + counted > CONFIG_MAX_SIZE) return CONFIG_NOT_EDITED;
+    kyr::ApiRet rc = edit.Open(g_state.szConfigSys, kyr::Access::ReadWrite, kyr::OpenAction::OpenOrCreate);
+    if (rc != kyr::NO_ERROR) return Failed(CONFIG_NOT_EDITED, rc);
+    rc = edit.Read();
+    if (rc != kyr::NO_ERROR) return Failed(rc, rc);
     std::string content = edit.content;
-    WriteAt(content, PrepareFileEnd(content), line + "\r\n");
-    return edit.Commit(content);
+    content.insert(PrepareFileEnd(content), line + "\r\n");
+    return CommitConfig(edit, content);
 }
 
 // Removes the line from `start` to `end` (its CR, or the end of the file) with its line end;
@@ -159,22 +206,23 @@ uint32_t AppendStatementLine(uint64_t counted, const std::string& line) {
 uint32_t RemoveConfigLine(size_t start, size_t end) {
     FileEdit edit;
     kyr::ApiRet rc = edit.Open(g_state.szConfigSys, kyr::Access::ReadWrite, kyr::OpenAction::OpenOnly);
-    if (rc != kyr::NO_ERROR) return rc;
-    rc = edit.Read();
-    if (rc != kyr::NO_ERROR) return rc;
+    if (rc == kyr::NO_ERROR) rc = edit.Read();
+    if (rc != kyr::NO_ERROR) return Failed(rc, rc);
     std::string content = edit.content;
     // The file changed since it was searched; the line is no longer where it was found.
-    if (end > content.size()) return CONFIG_NO_LINE_REMOVED;
-    if (end < content.size()) {
+    if (end > content.size()) return Failed(CONFIG_NO_LINE_REMOVED, 0, kStatementGone);
+    if (end < content.size() && content[end] != EOF_MARK) {
         size_t stop = end;
         if (content[stop] == '\r') ++stop;
         if (stop < content.size() && content[stop] == '\n') ++stop;
         content.erase(start, stop - start);
     } else {
-        if (start >= 2 && content.compare(start - 2, 2, "\r\n") == 0) start -= 2;
-        content.erase(start);
+        // The last line of the text: the line end before it goes with it.
+        if (start >= 1 && content[start - 1] == '\n') --start;
+        if (start >= 1 && content[start - 1] == '\r') --start;
+        content.erase(start, end - start);
     }
-    return edit.Commit(content);
+    return CommitConfig(edit, content);
 }
 
 // Sets or merges a SET or keyword statement. `upperMerge`: the merged text is upper-cased
@@ -185,8 +233,9 @@ uint32_t UpdateStatement(Shape shape, const char* name, const char* value, bool 
         return shape == Shape::Set ? AppendSetStatement(name, value) : AppendKeywordStatement(name, value);
     }
     if (!merge) return shape == Shape::Set ? ReplaceSetValue(name, value) : ReplaceKeywordValue(name, value);
+    // The current value is upper case; the merged one is looked for without regard to case.
     std::string added = upperMerge ? kyr::ToUpperAscii(value) : std::string(value);
-    if (current.find(added) != npos) return 0;
+    if (current.find(kyr::ToUpperAscii(added)) != npos) return 0;
     if (current.back() != ';') current += ';';
     current += added;
     return shape == Shape::Set ? ReplaceSetValue(name, current.c_str()) : ReplaceKeywordValue(name, current.c_str());
@@ -194,12 +243,18 @@ uint32_t UpdateStatement(Shape shape, const char* name, const char* value, bool 
 
 }  // namespace
 
+const ConfigEditFailure& LastConfigEditFailure() {
+    return lastFailure;
+}
+
 std::string ReadConfigImage() {
-    FileEdit edit;
-    if (edit.Open(g_state.szConfigSys, kyr::Access::Read, kyr::OpenAction::OpenOrCreate) != kyr::NO_ERROR ||
-        edit.Read() != kyr::NO_ERROR)
-        return {};
-    return kyr::ToUpperAscii(edit.content);
+    std::string image;
+    return ReadImage(image) == kyr::NO_ERROR ? image : std::string();
+}
+
+size_t TextEnd(std::string_view content) {
+    size_t mark = content.find(EOF_MARK);
+    return mark == npos ? content.size() : mark;
 }
 
 uint32_t NormalizeConfigLine(std::string_view image, size_t position, std::string& normalized,
@@ -247,18 +302,17 @@ uint32_t QueryKeywordValue(const char* name, char* buffer, size_t size) {
 bool FindLoaderLine(const char* keyword, const char* file) {
     std::string image = ReadConfigImage();
     std::string upperFile = kyr::ToUpperAscii(file);
-    std::string prefix = std::string(keyword) + "=" + upperFile;
+    std::string prefix = kyr::ToUpperAscii(keyword) + "=" + upperFile;
     StatementLine line;
     return FindLastStatement(image, upperFile, prefix, line);
 }
 
 uint32_t AppendSetStatement(const char* name, const char* value) {
-    return AppendStatementLine(std::strlen(name) + std::strlen(value) + 6,
-                               std::string("SET ") + name + "=" + value);
+    return AppendStatementLine(std::string("SET ") + name + "=" + value);
 }
 
 uint32_t AppendKeywordStatement(const char* name, const char* value) {
-    return AppendStatementLine(std::strlen(name) + std::strlen(value) + 2, std::string(name) + "=" + value);
+    return AppendStatementLine(std::string(name) + "=" + value);
 }
 
 uint32_t AppendLoaderStatement(const char* keyword, const char* file, const char* parms) {
@@ -267,7 +321,7 @@ uint32_t AppendLoaderStatement(const char* keyword, const char* file, const char
         line += ParmsSeparator(keyword);
         line += parms;
     }
-    return AppendStatementLine(std::strlen(file) + TextLength(parms) + std::strlen(keyword) + 1, line);
+    return AppendStatementLine(line);
 }
 
 uint32_t ReplaceSetValue(const char* name, const char* value) {
@@ -280,11 +334,11 @@ uint32_t ReplaceKeywordValue(const char* name, const char* value) {
 
 uint32_t ReplaceLoaderParms(const char* keyword, const char* file, const char* parms) {
     std::string upperFile = kyr::ToUpperAscii(file);
-    std::string image = ReadConfigImage();
+    std::string image;
+    if (!ReadImageForEdit(image)) return CONFIG_NOT_EDITED;
     uint64_t parmsLength = TextLength(parms);
-    if (image.empty() || image.size() + parmsLength > CONFIG_MAX_SIZE) return CONFIG_NOT_EDITED;
 
-    std::string prefix = std::string(keyword) + "=" + upperFile;
+    std::string prefix = kyr::ToUpperAscii(keyword) + "=" + upperFile;
     uint32_t rc = CONFIG_NO_MEMORY;
     bool accepted = false;
     StatementLine last;
@@ -299,7 +353,10 @@ uint32_t ReplaceLoaderParms(const char* keyword, const char* file, const char* p
         }
         return true;
     });
-    if (!accepted) return rc;
+    if (!accepted) {
+        return rc == CONFIG_LINE_TOO_LONG ? Failed(rc, 0, "the line would be 1,024 characters or longer")
+                                          : Failed(rc, 0, kStatementGone);
+    }
 
     // The file follows the line's first "=" and its blanks.
     size_t fileStart = image.find('=', last.start) + 1;
@@ -315,26 +372,27 @@ uint32_t ReplaceLoaderParms(const char* keyword, const char* file, const char* p
 
 uint32_t ReplaceConfigRange(size_t start, size_t end, const char* newText) {
     FileEdit edit;
-    if (edit.Open(g_state.szConfigSys, kyr::Access::ReadWrite, kyr::OpenAction::OpenOnly) != kyr::NO_ERROR ||
-        edit.Read() != kyr::NO_ERROR || start > end || end > edit.content.size())
-        return CONFIG_RANGE_FAILED;
+    kyr::ApiRet rc = edit.Open(g_state.szConfigSys, kyr::Access::ReadWrite, kyr::OpenAction::OpenOnly);
+    if (rc == kyr::NO_ERROR) rc = edit.Read();
+    if (rc != kyr::NO_ERROR) return Failed(CONFIG_RANGE_FAILED, rc);
+    if (start > end || end > edit.content.size()) return Failed(CONFIG_RANGE_FAILED, 0, kStatementGone);
     std::string content = edit.content.substr(0, start);
     if (newText != nullptr) content += newText;
     content.append(edit.content, end);
-    return edit.Commit(content) == kyr::NO_ERROR ? 0 : CONFIG_RANGE_FAILED;
+    uint32_t result = CommitConfig(edit, content);
+    return result == 0 || result == CONFIG_NOT_EDITED ? result : CONFIG_RANGE_FAILED;
 }
 
 size_t PrepareFileEnd(std::string& content) {
-    size_t length = content.size();
-    if (length == 0) return 0;
-    std::string_view text(content);
-    if (text.ends_with(std::string_view("\r\n\x1a", 3))) return length - 1;
-    if (text.ends_with("\r\n")) return length;
+    size_t end = TextEnd(content);
     // A CR LF merely somewhere among the last bytes ("\r\nB") still leaves a last line
     // without its line end, which the next line would join.
-    if (content.back() == EOF_MARK) content.pop_back();
-    content += "\r\n";
-    return content.size();
+    if (end > 0 && content[end - 1] != '\n') {
+        content.insert(end, "\r\n");
+        end += 2;
+    }
+    if (end + 1 == content.size()) content.pop_back();
+    return end;
 }
 
 uint32_t RemoveLoaderLine(char* keyword, char* file) {
@@ -354,8 +412,9 @@ uint32_t RemoveLoaderLine(char* keyword, char* file) {
 
 uint32_t RemoveLineContaining(char* text) {
     UpperCaseInPlace(text);
-    std::string image = ReadConfigImage();
-    uint32_t rc = 0;
+    std::string image;
+    uint32_t rc = ReadImage(image);
+    if (rc != kyr::NO_ERROR) return Failed(rc, rc);
     ForEachStatementLine(image, text, [&](StatementLine& line) {
         rc = RemoveConfigLine(line.start, line.end);
         return rc != 0;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/errors.h"
+
 // Edit results besides 0 and the system's error numbers that pass through.
 constexpr uint32_t CONFIG_NOT_EDITED = 194;      // unreadable, too large, or no line matched
 constexpr uint32_t CONFIG_LINE_TOO_LONG = 13;    // new loader parameters make the line too long
@@ -13,15 +15,27 @@ constexpr uint32_t CONFIG_NO_MEMORY = 8;         // also: no loader line accepte
 constexpr uint32_t CONFIG_RANGE_FAILED = 1;      // range replacement could not open, read, write
 constexpr uint32_t CONFIG_NO_LINE_REMOVED = 1;   // removal found nothing or could not read
 
-// An edit is refused when the file's length plus the length the edit counts exceeds this.
+// An edit is refused when the file it would write is larger than this.
 constexpr uint64_t CONFIG_MAX_SIZE = 65536;
 
-// The end-of-file mark that may close CONFIG.SYS and AUTOEXEC.BAT.
+// The end-of-file mark that may close CONFIG.SYS and AUTOEXEC.BAT. The system reads a file
+// up to its first mark; whatever follows one is no part of the text.
 constexpr char EOF_MARK = 26;
 
-// The whole file, upper-cased; empty when the file is empty or cannot be read. Creates an
-// empty file when there is none. The image's length is the file's length.
+// Why the last edit that did not succeed failed, for the caller's log line.
+struct ConfigEditFailure {
+    kyr::ApiRet systemError = 0;   // the failed open, read or write; 0 when the engine refused
+    std::string reason;            // what the engine refused, when it did
+};
+const ConfigEditFailure& LastConfigEditFailure();
+
+// The file's text up to its first end-of-file mark, upper-cased; empty when there is none or
+// the file cannot be read. Creates an empty file when there is none. Positions in the image
+// are positions in the file.
 std::string ReadConfigImage();
+
+// Where the text of `content` ends: at its first end-of-file mark, or at its end.
+size_t TextEnd(std::string_view content);
 
 // The normalized text of the line of `image` that holds `position`, and the count of its file
 // characters from its first non-blank character to its end (CR excluded). Returns the
@@ -36,7 +50,7 @@ uint32_t NormalizeConfigLine(std::string_view image, size_t position, std::strin
 uint32_t QuerySetValue(const char* name, char* buffer = nullptr, size_t size = SIZE_MAX);
 uint32_t QueryKeywordValue(const char* name, char* buffer = nullptr, size_t size = SIZE_MAX);
 
-// True when a loader statement `keyword`=`file`... exists. `keyword` matches only in upper case.
+// True when a loader statement `keyword`=`file`... exists; both compared without regard to case.
 bool FindLoaderLine(const char* keyword, const char* file);
 
 // Append one statement line at the end of the file. `parms` may be none.
@@ -47,17 +61,18 @@ uint32_t AppendLoaderStatement(const char* keyword, const char* file, const char
 // Replace the value of the last SET (keyword) statement for `name`.
 uint32_t ReplaceSetValue(const char* name, const char* value);
 uint32_t ReplaceKeywordValue(const char* name, const char* value);
-// Replaces the parameters after `file` in the last loader statement for `keyword` (upper case
-// to match) and `file`; without `parms` the old ones are removed.
+// Replaces the parameters after `file` in the last loader statement for `keyword` and `file`;
+// without `parms` the old ones are removed.
 uint32_t ReplaceLoaderParms(const char* keyword, const char* file, const char* parms);
 
 // Replaces the file's bytes from `start` up to `end` by `newText` (may be none). The file is
-// either fully changed or left as it was.
+// either fully changed or left as it was; a change that makes it too large is refused (194).
 uint32_t ReplaceConfigRange(size_t start, size_t end, const char* newText);
 
-// Prepares file content for appending: adds CR LF after a last line that lacks one (over a
-// trailing end-of-file mark), and returns the offset where the next line goes (on a mark
-// that follows CR LF, else the end). Empty content stays empty.
+// Prepares file content for inserting lines after its text: gives the text's last line a line
+// end (CR LF) when it lacks one (a lone LF counts as one), drops an end-of-file mark that is
+// the content's last byte, and returns the offset where the next line is to be inserted: the
+// end of the text, in front of a mark that has bytes behind it. Empty text gets nothing.
 size_t PrepareFileEnd(std::string& content);
 
 // Remove the first matching statement line. Both upper-case their texts in place.

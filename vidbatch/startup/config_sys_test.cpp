@@ -119,11 +119,11 @@ struct LoaderCase {
     bool found;
 };
 
-TEST_F(ConfigSysTest, FindLoaderLineTakesFileAsPrefixAndKeywordAsGiven) {
+TEST_F(ConfigSysTest, FindLoaderLineTakesFileAsPrefixAndKeywordInAnyCase) {
     const std::vector<LoaderCase> cases = {
         {"DEVICE=C:\\X.SYS /A\r\n", "DEVICE", "c:\\x.sys", true},
         {"device = c:\\x.sys\r\n", "DEVICE", "C:\\X.SYS", true},
-        {"DEVICE=C:\\X.SYS\r\n", "device", "C:\\X.SYS", false},
+        {"DEVICE=C:\\X.SYS\r\n", "device", "C:\\X.SYS", true},
         {"DEVICE=C:\\X.SYSTEM\r\n", "DEVICE", "C:\\X.SYS", true},
         {"DEVICE=D:\\C:\\X.SYS\r\n", "DEVICE", "C:\\X.SYS", false},
         {"BASEDEV=C:\\X.SYS\r\n", "DEVICE", "C:\\X.SYS", false},
@@ -171,8 +171,10 @@ TEST_F(ConfigSysTest, LoaderParametersAreReplacedAfterTheFile) {
         {"last of two", "DEVICE=C:\\X.SYS /1\r\nDEVICE=C:\\X.SYS /2\r\n",
          [] { return ReplaceLoaderParms("DEVICE", "C:\\X.SYS", "/3"); }, 0,
          "DEVICE=C:\\X.SYS /1\r\nDEVICE=C:\\X.SYS /3\r\n"},
-        {"keyword in lower case matches nothing", "DEVICE=C:\\X.SYS /A\r\n",
-         [] { return ReplaceLoaderParms("device", "C:\\X.SYS", "/B"); }, CONFIG_NO_MEMORY, "DEVICE=C:\\X.SYS /A\r\n"},
+        {"keyword in lower case matches", "DEVICE=C:\\X.SYS /A\r\n",
+         [] { return ReplaceLoaderParms("device", "C:\\X.SYS", "/B"); }, 0, "DEVICE=C:\\X.SYS /B\r\n"},
+        {"no loader line for the file", "DEVICE=C:\\Y.SYS /A\r\n",
+         [] { return ReplaceLoaderParms("DEVICE", "C:\\X.SYS", "/B"); }, CONFIG_NO_MEMORY, "DEVICE=C:\\Y.SYS /A\r\n"},
         {"a line of 1023 characters is accepted", "DEVICE=C:\\X.SYS\r\n",
          [&] { return ReplaceLoaderParms("DEVICE", "C:\\X.SYS", longParms.c_str()); }, 0,
          "DEVICE=C:\\X.SYS " + longParms + "\r\n"},
@@ -210,24 +212,34 @@ TEST_F(ConfigSysTest, AppendsFollowTheEndOfFileRules) {
 }
 
 TEST_F(ConfigSysTest, EditsBeyondTheSizeLimitAreRefused) {
-    // SET X=1 counts 1 + 1 + 6 bytes on top of the file's length.
-    const std::string fits = FileOfLength(CONFIG_MAX_SIZE - 8);
-    const std::string full = FileOfLength(CONFIG_MAX_SIZE - 7);
-    // Replacing the value counts its new length on top of the file's length.
-    const std::string setFits = FileOfLength(CONFIG_MAX_SIZE - 5 - 9) + "SET A=1\r\n";
-    const std::string setFull = FileOfLength(CONFIG_MAX_SIZE - 4 - 9) + "SET A=1\r\n";
+    // The limit counts the bytes the file would hold: "SET X=1" and its CR LF are 9.
+    const std::string fits = FileOfLength(CONFIG_MAX_SIZE - 9);
+    const std::string full = FileOfLength(CONFIG_MAX_SIZE - 8);
+    // A replacement counts the new value in place of the old one: 4 bytes more here.
+    const std::string setFits = FileOfLength(CONFIG_MAX_SIZE - 4 - 9) + "SET A=1\r\n";
+    const std::string setFull = FileOfLength(CONFIG_MAX_SIZE - 3 - 9) + "SET A=1\r\n";
+    const std::string oversized = FileOfLength(CONFIG_MAX_SIZE + 10) + "SET A=1\r\n";
     RunEditCases({
         {"append up to the limit", fits, [] { return AppendSetStatement("X", "1"); }, 0, fits + "SET X=1\r\n"},
         {"append over the limit", full, [] { return AppendSetStatement("X", "1"); }, CONFIG_NOT_EDITED, full},
-        {"keyword append over the limit", FileOfLength(CONFIG_MAX_SIZE - 3),
-         [] { return AppendKeywordStatement("X", "1"); }, CONFIG_NOT_EDITED, FileOfLength(CONFIG_MAX_SIZE - 3)},
-        {"loader append over the limit", FileOfLength(CONFIG_MAX_SIZE - 10),
+        {"keyword append over the limit", FileOfLength(CONFIG_MAX_SIZE - 4),
+         [] { return AppendKeywordStatement("X", "1"); }, CONFIG_NOT_EDITED, FileOfLength(CONFIG_MAX_SIZE - 4)},
+        {"keyword append up to the limit", FileOfLength(CONFIG_MAX_SIZE - 5),
+         [] { return AppendKeywordStatement("X", "1"); }, 0, FileOfLength(CONFIG_MAX_SIZE - 5) + "X=1\r\n"},
+        {"loader append over the limit", FileOfLength(CONFIG_MAX_SIZE - 13),
          [] { return AppendLoaderStatement("RUN", "X.EXE", "/1"); }, CONFIG_NOT_EDITED,
-         FileOfLength(CONFIG_MAX_SIZE - 10)},
+         FileOfLength(CONFIG_MAX_SIZE - 13)},
+        {"loader append up to the limit", FileOfLength(CONFIG_MAX_SIZE - 14),
+         [] { return AppendLoaderStatement("RUN", "X.EXE", "/1"); }, 0,
+         FileOfLength(CONFIG_MAX_SIZE - 14) + "RUN=X.EXE /1\r\n"},
         {"value replacement up to the limit", setFits, [] { return ReplaceSetValue("A", "12345"); }, 0,
          setFits.substr(0, setFits.size() - 3) + "12345\r\n"},
         {"value replacement over the limit", setFull, [] { return ReplaceSetValue("A", "12345"); },
          CONFIG_NOT_EDITED, setFull},
+        // A file over the limit already: what does not make it larger is still done.
+        {"the same value again", oversized, [] { return ReplaceSetValue("A", "1"); }, 0, oversized},
+        {"a removal", oversized, [] { return RemoveContaining("SET A"); }, 0, FileOfLength(CONFIG_MAX_SIZE + 10)},
+        {"a longer value", oversized, [] { return ReplaceSetValue("A", "12"); }, CONFIG_NOT_EDITED, oversized},
     });
 }
 
@@ -282,16 +294,15 @@ TEST_F(ConfigSysTest, UpdatesMergeReplaceOrAppend) {
          "SET ABC=c:\\t\r\n"},
         {"keyword merge keeps the value's case", "LIBPATH=.;C:\\KYR\\DLL;\r\n",
          [] { return UpdateKeywordStatement("LIBPATH", "c:\\drv", true); }, 0, "LIBPATH=.;C:\\KYR\\DLL;c:\\drv\r\n"},
-        {"a lower-case LIBPATH value is merged again", "LIBPATH=.;C:\\KYR\\DLL;c:\\drv\r\n",
+        {"a lower-case LIBPATH value is found", "LIBPATH=.;C:\\KYR\\DLL;c:\\drv\r\n",
          [] { return UpdateKeywordStatement("LIBPATH", "c:\\drv", true); }, 0,
-         "LIBPATH=.;C:\\KYR\\DLL;C:\\DRV;c:\\drv\r\n"},
+         "LIBPATH=.;C:\\KYR\\DLL;c:\\drv\r\n"},
         {"an upper-case LIBPATH value is found", "LIBPATH=.;C:\\KYR\\DLL;C:\\DRV\r\n",
          [] { return UpdateKeywordStatement("LIBPATH", "C:\\DRV", true); }, 0, "LIBPATH=.;C:\\KYR\\DLL;C:\\DRV\r\n"},
         {"loader statement present: parameters replaced", "DEVICE=C:\\X.SYS /1\r\n",
          [] { return UpdateLoaderStatement("DEVICE", "C:\\X.SYS", "/2"); }, 0, "DEVICE=C:\\X.SYS /2\r\n"},
-        {"loader keyword in lower case appends another line", "DEVICE=C:\\X.SYS /1\r\n",
-         [] { return UpdateLoaderStatement("device", "C:\\X.SYS", "/2"); }, 0,
-         "DEVICE=C:\\X.SYS /1\r\ndevice=C:\\X.SYS /2\r\n"},
+        {"loader keyword in lower case finds the line", "DEVICE=C:\\X.SYS /1\r\n",
+         [] { return UpdateLoaderStatement("device", "C:\\X.SYS", "/2"); }, 0, "DEVICE=C:\\X.SYS /2\r\n"},
     });
 }
 

@@ -1,8 +1,6 @@
 // Whole-file edits of the start-up files: read under a deny-write open, replaced in one step.
 #include "vidbatch/startup/file_edit.h"
 
-#include <algorithm>
-
 FileEdit::~FileEdit() {
     if (open_) kyr::CloseFile(handle_);
 }
@@ -25,9 +23,4 @@ kyr::ApiRet FileEdit::Read() {
 
 kyr::ApiRet FileEdit::Commit(const std::string& newContent) {
     return kyr::WriteFileAtomically(path_.c_str(), newContent.data(), newContent.size());
-}
-
-void WriteAt(std::string& content, size_t offset, std::string_view text) {
-    size_t overlap = std::min(text.size(), content.size() - offset);
-    content.replace(offset, overlap, text);
 }

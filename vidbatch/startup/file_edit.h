@@ -3,7 +3,6 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "platform/files.h"
 
@@ -30,7 +29,3 @@ private:
     kyr::HFILE handle_ = 0;
     bool open_ = false;
 };
-
-// Writes `text` into `content` at `offset` (at most its size) as a file write would: over
-// the bytes that are there, extending the content where it runs past the end.
-void WriteAt(std::string& content, size_t offset, std::string_view text);

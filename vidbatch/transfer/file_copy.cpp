@@ -1,29 +1,247 @@
-// The file copy engine; this build does not carry out file transfers yet.
+// The file copy engine: for each :FILES line the target files are listed, their directories
+// made, held modules released and old files set aside; after the unpack each new file stays
+// or the old one comes back, as the version signatures decide.
 #include "vidbatch/transfer/file_copy.h"
 
-#include "platform/errors.h"
+#include <string>
+
+#include "platform/files.h"
+#include "platform/names.h"
+#include "platform/paths.h"
+#include "vidbatch/console/install_log.h"
 #include "vidbatch/install/helpers.h"
+#include "vidbatch/install/install_state.h"
+#include "vidbatch/install/run_outcome.h"
+#include "vidbatch/transfer/module_version.h"
+#include "vidbatch/transfer/transfer_text.h"
+
+uint32_t ulTempCounter = 0;
 
 namespace {
 
-void FreeTransferFiles(TransferFile*& head, TransferFile*& tail) {
-    while (head != nullptr) {
-        TransferFile* next = head->next;
-        FreeMem(head->pszSourcePath);
-        FreeMem(head->pszTargetDir);
-        FreeMem(head);
-        head = next;
+constexpr uint32_t MSG_NOT_WRITTEN = 692;
+constexpr uint32_t MSG_NO_DIRECTORY = 695;
+constexpr uint32_t MSG_UNPACK_NOT_RUN = 708;
+constexpr uint32_t MSG_RESTORED = 715;
+
+void SetMsgInsert(const char* text) {
+    CopyText(g_state.szMsgInsert, sizeof g_state.szMsgInsert, text);
+}
+
+void FreeTransferFile(TransferFile* file) {
+    FreeMem(file->pszSourcePath);
+    FreeMem(file->pszTargetDir);
+    FreeMem(file);
+}
+
+void ClearSetAside(TargetFile* target) {
+    FreeMem(target->pszSetAsidePath);
+    target->pszSetAsidePath = nullptr;
+}
+
+bool IsDirectory(const char* path, bool* exists) {
+    kyr::PathInfo info;
+    *exists = kyr::QueryPathInfo(path, &info) == kyr::NO_ERROR;
+    return *exists && (info.attributes & kyr::FILE_DIRECTORY) != 0;
+}
+
+// Readies one target before anything is moved: its directory, its attributes, and its
+// release when the system holds it as a module.
+uint32_t PrepareTarget(const TargetFile* target) {
+    char directory[CCHMAXPATH];
+    DirectoryOfPath(target->pszTargetPath, directory, sizeof directory);
+    uint32_t result = CreateDirectoryPath(directory);
+    if (result != 0) return result;
+    kyr::SetPathAttributes(target->pszTargetPath, kyr::FILE_NORMAL);   // the file need not exist
+    kyr::HFILE file = 0;
+    uint32_t action = 0;
+    kyr::ApiRet rc = kyr::OpenFile(target->pszTargetPath, &file, &action, kyr::Access::ReadWrite,
+                                   kyr::Share::DenyNone, kyr::OpenAction::OpenOnly);
+    switch (rc) {
+        case kyr::NO_ERROR:
+            kyr::CloseFile(file);
+            return 0;
+        case kyr::ERROR_FILE_NOT_FOUND:
+        case kyr::ERROR_PATH_NOT_FOUND:
+        case kyr::ERROR_OPEN_FAILED:
+            return 0;
+        case kyr::ERROR_SHARING_VIOLATION:
+            return UnlockInUseModule(target->pszTargetPath);
+        default:
+            return rc;
     }
-    tail = nullptr;
+}
+
+// Keeps or restores each new file; after a failed unpack every one is restored.
+void SettleTargets(TargetFile* head, uint32_t result) {
+    for (TargetFile* target = head; target != nullptr; target = target->next) {
+        if (result == 0 && KeepNewVersion(target)) {
+            DropSetAside(target);
+            continue;
+        }
+        if (result == 0) {
+            char* line = MessageText(MSG_RESTORED, target->pszTargetPath);
+            LogLine(line);
+            FreeMem(line);
+        }
+        if (!RestoreTarget(target)) {
+            std::string line = std::string(target->pszTargetPath) +
+                               " could not be restored; the original file is kept as " + target->pszSetAsidePath + ".";
+            LogLine(line.c_str());
+            std::string what = std::string("restore of ") + target->pszTargetPath + " (kept as " +
+                               target->pszSetAsidePath + ")";
+            NoteUndone(what.c_str());
+        }
+    }
+}
+
+// One :FILES line from its listing to the settling of its targets.
+uint32_t TransferOne(const TransferFile* file, char** errorText) {
+    TargetFile* head = nullptr;
+    TargetFile* tail = nullptr;
+    uint32_t result = ListPackedFile(file->pszSourcePath, file->pszTargetDir, head, tail, errorText);
+    const TargetFile* failed = nullptr;
+    for (const TargetFile* target = head; target != nullptr && result == 0; target = target->next) {
+        result = PrepareTarget(target);
+        if (result != 0) failed = target;
+    }
+    if (result == 0) {
+        result = SetAsideTargets(head);
+        if (result != 0) {
+            *errorText = UpdateFailedText(result, head->pszTargetPath);
+        } else {
+            result = UnpackFile(file->pszSourcePath, file->pszTargetDir, errorText);
+            SettleTargets(head, result);
+        }
+    }
+    // A plain system code has no message of its own: name the code and the file.
+    if (result != 0 && *errorText == nullptr && result != MSG_NOT_WRITTEN && result != MSG_NO_DIRECTORY &&
+        result != MSG_UNPACK_NOT_RUN)
+        *errorText = UpdateFailedText(result, failed != nullptr ? failed->pszTargetPath
+                                              : head != nullptr  ? head->pszTargetPath
+                                                                 : file->pszTargetDir);
+    FreeTargetFiles(head, tail);
+    return result;
 }
 
 }  // namespace
 
 uint32_t RunFileTransfers(TransferFile*& head, TransferFile*& tail, bool proceed, char** errorText) {
     *errorText = nullptr;
-    bool hasWork = proceed && head != nullptr;
-    FreeTransferFiles(head, tail);
-    if (!hasWork) return 0;
-    *errorText = DupString("This installer build cannot yet carry out :FILES sections; no file was copied.");
-    return kyr::ERROR_NOT_SUPPORTED;
+    uint32_t result = 0;
+    while (head != nullptr) {
+        TransferFile* file = head;
+        head = file->next;
+        if (proceed && result == 0) result = TransferOne(file, errorText);
+        FreeTransferFile(file);
+    }
+    tail = nullptr;
+    // The text is complete as it stands: no insertion may be put into it.
+    if (*errorText != nullptr) g_state.szMsgInsert[0] = '\0';
+    return result;
+}
+
+uint32_t CreateDirectoryPath(const char* directory) {
+    bool exists = false;
+    if (IsDirectory(directory, &exists)) return 0;
+    if (exists) {
+        SetMsgInsert(directory);
+        return MSG_NO_DIRECTORY;
+    }
+    std::string path = std::string(directory) + "\\";
+    size_t at = kyr::FindNameChar(path, "\\");
+    // The existing part: every prefix up to the first one that is missing.
+    while ((at = kyr::FindNameChar(path, "\\", at + 1)) != std::string::npos) {
+        std::string prefix = path.substr(0, at);
+        if (IsDirectory(prefix.c_str(), &exists)) continue;
+        if (exists) {
+            SetMsgInsert(prefix.c_str());
+            return MSG_NO_DIRECTORY;
+        }
+        break;
+    }
+    // Directories made before a failure stay.
+    for (; at != std::string::npos; at = kyr::FindNameChar(path, "\\", at + 1)) {
+        std::string prefix = path.substr(0, at);
+        if (kyr::CreateDir(prefix.c_str()) != kyr::NO_ERROR) {
+            SetMsgInsert(prefix.c_str());
+            return MSG_NO_DIRECTORY;
+        }
+    }
+    return 0;
+}
+
+uint32_t UnlockInUseModule(const char* targetPath) {
+    // The start-up configuration file serves only as a file certain to exist; its copy never
+    // stays at the target path.
+    if (kyr::ReplaceModule(targetPath, g_state.szConfigSys, g_state.szDispDwFile) != kyr::NO_ERROR) {
+        SetMsgInsert(targetPath);
+        return MSG_NOT_WRITTEN;
+    }
+    kyr::ApiRet rc = kyr::ForceDeleteFile(targetPath);
+    if (rc == kyr::NO_ERROR) rc = kyr::MoveFile(g_state.szDispDwFile, targetPath);
+    return rc;
+}
+
+uint32_t SetAsideTargets(TargetFile* head) {
+    kyr::ApiRet failed = kyr::NO_ERROR;
+    for (TargetFile* target = head; target != nullptr && failed == kyr::NO_ERROR; target = target->next) {
+        if (!FileExists(target->pszTargetPath)) continue;
+        char temp[CCHMAXPATH];
+        MakeTempName(target->pszTargetPath, temp, sizeof temp);
+        failed = kyr::MoveFile(target->pszTargetPath, temp);
+        if (failed == kyr::NO_ERROR) {
+            FreeMem(target->pszSetAsidePath);
+            target->pszSetAsidePath = DupString(temp);
+        }
+    }
+    if (failed == kyr::NO_ERROR) return 0;
+    for (TargetFile* target = head; target != nullptr; target = target->next) {
+        if (target->pszSetAsidePath == nullptr) continue;
+        kyr::MoveFile(target->pszSetAsidePath, target->pszTargetPath);
+        ClearSetAside(target);
+    }
+    return failed;
+}
+
+void MakeTempName(const char* path, char* out, uint32_t size) {
+    out[0] = '\0';
+    char full[CCHMAXPATH];
+    if (kyr::QueryFullPath(path, full, sizeof full) != kyr::NO_ERROR) return;
+    std::string_view qualified(full);
+    size_t slash = kyr::FindLastNameChar(qualified, "\\");
+    if (slash == std::string_view::npos) return;
+    std::string directory(qualified.substr(0, slash + 1));
+    do {
+        std::string name = directory + std::to_string(ulTempCounter++) + ".TMP";
+        if (name.size() >= size) return;
+        CopyText(out, size, name.c_str());
+    } while (FileExists(out));
+}
+
+bool KeepNewVersion(const TargetFile* target) {
+    if (target->pszSetAsidePath == nullptr) return true;
+    for (const char* path : {target->pszTargetPath, target->pszSetAsidePath}) {
+        std::string upper = kyr::ToUpperName(path);
+        // These display libraries always take the new file, whatever the signatures say.
+        if (upper.find("QRSDEV32") != std::string::npos || upper.find("QRSVGA32") != std::string::npos) return true;
+    }
+    return CompareVersions(target->pszTargetPath, target->pszSetAsidePath) == VersionChoice::KeepNew;
+}
+
+bool RestoreTarget(TargetFile* target) {
+    if (target->pszSetAsidePath == nullptr || !FileExists(target->pszSetAsidePath)) {
+        kyr::ForceDeleteFile(target->pszTargetPath);
+        return true;
+    }
+    if (kyr::CopyFile(target->pszSetAsidePath, target->pszTargetPath, true) != kyr::NO_ERROR) return false;
+    kyr::ForceDeleteFile(target->pszSetAsidePath);
+    ClearSetAside(target);
+    return true;
+}
+
+void DropSetAside(TargetFile* target) {
+    if (target->pszSetAsidePath == nullptr || !FileExists(target->pszSetAsidePath)) return;
+    kyr::ForceDeleteFile(target->pszSetAsidePath);
+    ClearSetAside(target);
 }

@@ -1,6 +1,9 @@
-// The file copy engine: the :FILES lines of a profile, carried out onto the target drive.
+// The file copy engine: the :FILES lines of a profile, carried out onto the target drive with
+// every file that stood there set aside until the new one has proved itself.
 #pragma once
 #include <cstdint>
+
+#include "vidbatch/transfer/packed_files.h"
 
 // One :FILES line to carry out.
 struct TransferFile {
@@ -9,9 +12,41 @@ struct TransferFile {
     char* pszTargetDir = nullptr;    // the rest of the line, as written
 };
 
+// Numbers the temporary names of every transfer of the run (0.TMP, 1.TMP, ...).
+extern uint32_t ulTempCounter;
+
 // Carries out the list in order when `proceed` is set, else only frees it; the list is empty
-// afterwards. 0 on success; on failure the result code and, when there is one, the complete
-// error text in `*errorText` (the caller frees it).
-//
-// Not yet built in this installer: a list with work fails with an error text that says so.
+// afterwards. 0 on success. On failure: 692 or 695 (szMsgInsert set, no error text), 708, an
+// unpack "SYS" number, 1, 2, or a system code; the complete message in `*errorText` whenever
+// there is one (a plain system code always has one: message 710 with the code and the target
+// path; the caller frees it). A set-aside file that cannot be copied back is logged with its
+// temporary name and noted as left undone.
 uint32_t RunFileTransfers(TransferFile*& head, TransferFile*& tail, bool proceed, char** errorText);
+
+// Makes sure a directory path ("X:\A\B") exists, creating what is missing from left to right.
+// 695 with szMsgInsert = the prefix that is a file or could not be created.
+uint32_t CreateDirectoryPath(const char* directory);
+
+// Releases a module file the system holds in use, so that it holds its former contents under
+// its own name again. 692 (szMsgInsert = the path) when the replacement service fails; the
+// system code of a failed delete or rename after it.
+uint32_t UnlockInUseModule(const char* targetPath);
+
+// Moves every existing target aside under a temporary name. When one rename fails, every
+// file moved so far goes back and the failed rename's code is the result.
+uint32_t SetAsideTargets(TargetFile* head);
+
+// The next free temporary name "N.TMP" in the directory of `path` (counting on from
+// ulTempCounter); empty when the path cannot be qualified or has no backslash.
+void MakeTempName(const char* path, char* out, uint32_t size);
+
+// True when the new file at the target path stays: it is new on the system, a display
+// library that always replaces, or its signature does not lose against the old one's.
+bool KeepNewVersion(const TargetFile* target);
+
+// Puts the set-aside file back over the new one (or deletes the new one when nothing stood
+// there). False when a set-aside file could not be copied back; it then stays in place.
+bool RestoreTarget(TargetFile* target);
+
+// Deletes the set-aside file of a target that keeps its new file.
+void DropSetAside(TargetFile* target);

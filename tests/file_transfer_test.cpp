@@ -1,0 +1,182 @@
+// Scenario tests of :FILES sections: the real installer with a scripted unpack program, on
+// machines made by kyrmachine.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/scenario.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kLog[] = "C:\\KYR\\INSTALL\\VIDMOUNT.LOG";
+
+// The unpack program's answers for plain files; `run` follows the banner of the unpack run
+// and may use $src (the source's host path), $dst (the target directory's host path), $name
+// (the source's name) and $2 (the target as passed).
+std::string UnpackScript(const std::string& run) {
+    return "#!/bin/sh\n"
+           "PATH=/usr/local/bin:/usr/bin:/bin\n"
+           "host() { d=$(printf '%s' \"$1\" | cut -c1 | tr 'A-Z' 'a-z'); "
+           "r=$(printf '%s' \"$1\" | cut -c3- | tr '\\\\' '/'); printf '%s/drive_%s%s' \"$KYR_MACHINE\" \"$d\" \"$r\"; }\n"
+           "name=${1##*\\\\}\n"
+           "printf 'UNPACK scenario stand-in\\r\\n'\n"
+           "[ \"$2\" = /SHOW ] && exit 0\n"
+           "src=$(host \"$1\"); dst=$(host \"$2\")\n" +
+           run;
+}
+
+const std::string kCopyRun =
+    "cp \"$src\" \"$dst/$name\" && printf '%s\\r\\n' \"- $2\\\\$name\" ' 1 file unpacked.'\n";
+
+// The example profile of docs/display-profiles.md.
+std::string DocumentedExample() {
+    std::string doc = scenario::ReadHostFile(std::string(KYR_SOURCE_DIR) + "/docs/display-profiles.md");
+    const std::string marker = "<!-- files-example -->\n```text\n";
+    size_t start = doc.find(marker);
+    if (start == std::string::npos) return "";
+    start += marker.size();
+    return doc.substr(start, doc.find("```", start) - start);
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+class FileTransferTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        machine.AddDrive('D', "fixed");
+        machine.Write("C:\\KYR\\INSTALL\\TEST.DSC", "VGA1 \"\" VGA 0 1 EXAMPLE \"\" \"DISK 1\" DISK1 \"\"\n");
+        std::string profile = DocumentedExample();
+        ASSERT_NE(profile.find(":FILES"), std::string::npos);
+        machine.Write("D:\\DRV\\DISK1\\EXAMPLE.DSP", profile + ":CONFIG\nDEVICE=C:\\VEXAMPLE.SYS\n");
+        machine.Write("D:\\DRV\\DISK1\\VEXAMPLE.DLL", "example library");
+        machine.Write("D:\\DRV\\DISK1\\VEXAMPLE.SYS", "example device driver");
+    }
+
+    void InstallUnpack(const std::string& run) const {
+        fs::remove(machine.Host("C:\\KYR\\UNPACK.EXE"));
+        machine.Write("C:\\KYR\\UNPACK.EXE", UnpackScript(run));
+        fs::permissions(machine.Host("C:\\KYR\\UNPACK.EXE"), fs::perms::owner_all, fs::perm_options::add);
+    }
+
+    scenario::RunResult Install() const { return machine.Vidbatch({"/PK:VGA", "/SK:None", "/S:D:\\DRV"}); }
+    std::vector<std::string> Log() const { return scenario::Lines(machine.Read(kLog)); }
+
+    std::vector<std::string> Names(const std::string& kyrDir) const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(machine.Host(kyrDir))) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    scenario::Machine machine;
+};
+
+TEST_F(FileTransferTest, DocumentedExampleInstallsAndASecondRunChangesNothing) {
+    InstallUnpack(kCopyRun);
+    for (int run = 1; run <= 2; ++run) {
+        scenario::RunResult result = Install();
+        ASSERT_EQ(result.exitCode, 0) << "run " << run << "\n" << result.err << Joined(Log());
+        EXPECT_EQ(machine.Read("C:\\KYR\\DLL\\VEXAMPLE.DLL"), "example library");
+        EXPECT_EQ(machine.Read("C:\\VEXAMPLE.SYS"), "example device driver");
+        EXPECT_EQ(Names("C:\\KYR\\DLL"), (std::vector<std::string>{"DESKSEED.DLL", "VEXAMPLE.DLL"})) << "run " << run;
+        EXPECT_EQ(machine.Read("C:\\CONFIG.SYS"), "DEVICE=C:\\VEXAMPLE.SYS\r\n");
+    }
+    std::vector<std::string> log = Log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "C:\\KYR\\DLL\\VEXAMPLE.DLL"), log.end()) << Joined(log);
+    EXPECT_EQ(log.back(), "Vidmount After Child Application");
+}
+
+TEST_F(FileTransferTest, FailedUnpackEndsWithExitCode14AndChangesNothing) {
+    machine.Write("C:\\KYR\\DLL\\VEXAMPLE.DLL", "installed before");
+    InstallUnpack("cp \"$src\" \"$dst/$name\"\nprintf '%s\\r\\n' \"- $2\\\\$name\" "
+                  "'SYS0112: There is not enough space on the disk.'\n");
+    scenario::RunResult result = Install();
+    EXPECT_EQ(result.exitCode, 14) << result.err << Joined(Log());
+    std::vector<std::string> log = Log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "C:\\KYR\\DLL\\VEXAMPLE.DLL") << Joined(log);
+    EXPECT_EQ(log.back(), "SYS0112: There is not enough space on the disk.") << Joined(log);
+    EXPECT_EQ(machine.Read("C:\\KYR\\DLL\\VEXAMPLE.DLL"), "installed before");
+    EXPECT_EQ(Names("C:\\KYR\\DLL"), (std::vector<std::string>{"DESKSEED.DLL", "VEXAMPLE.DLL"}));
+    EXPECT_FALSE(machine.Exists("C:\\VEXAMPLE.SYS"));
+    EXPECT_EQ(machine.Read("C:\\CONFIG.SYS"), "");
+}
+
+// A module file: "MZ", the new header at 64 ("NE"), its non-resident name table at 260.
+std::string NeModule(const std::string& description) {
+    std::string bytes(260, '\0');
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    bytes[0x3C] = 64;
+    bytes[64] = 'N';
+    bytes[65] = 'E';
+    bytes[64 + 0x2C] = 4;   // 260 = 0x104, little-endian
+    bytes[64 + 0x2D] = 1;
+    return bytes + static_cast<char>(description.size()) + description;
+}
+
+TEST_F(FileTransferTest, HigherInstalledVersionIsKeptAndAFailedRestoreEndsWith23) {
+    const std::string installed = NeModule("@#KYR:3.0#@ installed");
+    machine.Write("D:\\DRV\\DISK1\\VEXAMPLE.DLL", NeModule("@#KYR:2.0#@ on the medium"));
+    machine.Write("C:\\KYR\\DLL\\VEXAMPLE.DLL", installed);
+    InstallUnpack(kCopyRun);
+    scenario::RunResult result = Install();
+    EXPECT_EQ(result.exitCode, 0) << result.err << Joined(Log());
+    EXPECT_EQ(machine.Read("C:\\KYR\\DLL\\VEXAMPLE.DLL"), installed);
+    std::vector<std::string> log = Log();
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "C:\\KYR\\DLL\\VEXAMPLE.DLL is being restored because the original file had a higher version."),
+              log.end())
+        << Joined(log);
+
+    // The new file arrives read-only: the installed one cannot be copied back over it.
+    InstallUnpack(kCopyRun + "chmod a-w \"$dst/$name\"\n");
+    result = Install();
+    EXPECT_EQ(result.exitCode, 23) << result.err << Joined(Log());
+    log = Log();
+    auto kept = std::find_if(log.begin(), log.end(), [](const std::string& line) {
+        return line.rfind("C:\\KYR\\DLL\\VEXAMPLE.DLL could not be restored; the original file is kept as C:\\KYR\\DLL\\", 0) == 0;
+    });
+    ASSERT_NE(kept, log.end()) << Joined(log);
+    std::string tempName = kept->substr(kept->rfind(' ') + 1);
+    tempName.pop_back();   // the full stop
+    EXPECT_EQ(machine.Read(tempName), installed);
+    EXPECT_EQ(log.back().rfind("Vidmount finished, but not everything was installed: restore of C:\\KYR\\DLL\\VEXAMPLE.DLL", 0), 0u)
+        << Joined(log);
+}
+
+TEST_F(FileTransferTest, MissingUnpackProgramEndsWithExitCode14) {
+    fs::remove(machine.Host("C:\\KYR\\UNPACK.EXE"));
+    scenario::RunResult result = Install();
+    EXPECT_EQ(result.exitCode, 14) << result.err << Joined(Log());
+    EXPECT_EQ(Log().back(), "The program UNPACK.EXE could not be executed.") << Joined(Log());
+    EXPECT_FALSE(machine.Exists("C:\\KYR\\DLL\\VEXAMPLE.DLL"));
+}
+
+TEST_F(FileTransferTest, FileHeldByAnotherProgramIsReplaced) {
+    InstallUnpack(kCopyRun);
+    machine.Write("C:\\KYR\\DLL\\VEXAMPLE.DLL", "in use");
+    std::unique_ptr<scenario::Background> hold =
+        machine.Start(scenario::BinPath("kyrmachine"), {"hold", machine.Dir(), "C:\\KYR\\DLL\\VEXAMPLE.DLL"});
+    ASSERT_TRUE(scenario::WaitFor([&] { return hold->Output() == "holding C:\\KYR\\DLL\\VEXAMPLE.DLL\n"; }))
+        << hold->Output();
+    scenario::RunResult result = Install();
+    EXPECT_EQ(result.exitCode, 0) << result.err << Joined(Log());
+    EXPECT_EQ(machine.Read("C:\\KYR\\DLL\\VEXAMPLE.DLL"), "example library");
+    EXPECT_EQ(Names("C:\\KYR\\DLL"), (std::vector<std::string>{"DESKSEED.DLL", "VEXAMPLE.DLL"}));
+    EXPECT_FALSE(machine.Exists("C:\\KYR\\INSTALL\\DISP$DW"));
+    hold->CloseInput();
+    EXPECT_EQ(hold->Wait().exitCode, 0);
+}
+
+}  // namespace

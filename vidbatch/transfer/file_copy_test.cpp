@@ -1,0 +1,288 @@
+// Tests of the file copy engine over real files: directories, read-only and held targets,
+// set-aside names, the keep-or-restore choice and the failures, with scripted unpack programs.
+#include "vidbatch/transfer/file_copy.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/names.h"
+#include "vidbatch/install/run_outcome.h"
+#include "vidbatch/transfer/module_fixture.h"
+#include "vidbatch/transfer/unpack_standin.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileCopyTest : public UnpackTest {
+protected:
+    ~FileCopyTest() override { FreeList(); }
+
+    // Appends a :FILES line of the source C:\SRC\<name> (written with `content`).
+    void AddFile(const std::string& name, const std::string& content, const char* targetDir) {
+        std::string source = "C:\\SRC\\" + name;
+        machine.WriteFile(source, content);
+        TransferFile* file = new (AllocMem(sizeof(TransferFile))) TransferFile{};
+        file->pszSourcePath = DupString(source.c_str());
+        file->pszTargetDir = DupString(targetDir);
+        (tail != nullptr ? tail->next : head) = file;
+        tail = file;
+    }
+
+    uint32_t Run(bool proceed = true) {
+        char* text = nullptr;
+        uint32_t result = RunFileTransfers(head, tail, proceed, &text);
+        EXPECT_EQ(head, nullptr);
+        EXPECT_EQ(tail, nullptr);
+        errorText = Taken(text);
+        return result;
+    }
+
+    void FreeList() {
+        char* text = nullptr;
+        RunFileTransfers(head, tail, false, &text);
+    }
+
+    // The names in a directory of the machine, sorted.
+    std::vector<std::string> DirNames(const std::string& kyrDir) const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(machine.HostPath(kyrDir))) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TransferFile* head = nullptr;
+    TransferFile* tail = nullptr;
+    std::string errorText;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(FileCopyTest, PlainFilesReachTheirDirectoriesAndADriveRoot) {
+    InstallUnpack();
+    AddFile("VID.DLL", "new driver", "C:\\KYR\\DLL\\NEW\\DEEP");
+    AddFile("ROOT.SYS", "root file", "C:");
+    EXPECT_EQ(Run(), 0u) << errorText;
+    EXPECT_EQ(errorText, "<none>");
+    EXPECT_EQ(machine.ReadFile("C:\\KYR\\DLL\\NEW\\DEEP\\VID.DLL"), "new driver");
+    EXPECT_EQ(machine.ReadFile("C:\\ROOT.SYS"), "root file");
+    EXPECT_EQ(Log(), "C:\\KYR\\DLL\\NEW\\DEEP\\VID.DLL\r\nC:\\ROOT.SYS\r\n");
+}
+
+TEST_F(FileCopyTest, PackedNamesOnABareDriveKeepTheirDirectoriesBelowTheRoot) {
+    // The stand-in lists one stored name in drive form and writes it as the real program would.
+    InstallUnpack("printf 'banner\\r\\n->A:\\\\DRV\\\\SUB\\\\A.DLL\\r\\n'\n",
+                  "printf 'banner\\r\\n'\nd=\"$(host \"$2\")/DRV/SUB\"\n"
+                  "[ -d \"$d\" ] && printf 'packed' > \"$d/A.DLL\" && printf -- '- C:\\\\DRV\\\\SUB\\\\A.DLL\\r\\n ok\\r\\n'\n");
+    AddFile("DRIVER.PAK", "packed data", "C:");
+    EXPECT_EQ(Run(), 0u) << errorText;
+    EXPECT_EQ(machine.ReadFile("C:\\DRV\\SUB\\A.DLL"), "packed");
+}
+
+TEST_F(FileCopyTest, ReadOnlyTargetIsReplacedAndNoTemporaryFileStays) {
+    InstallUnpack();
+    machine.WriteFile("C:\\KYR\\DLL\\RO.DLL", "old");
+    ASSERT_EQ(kyr::SetPathAttributes("C:\\KYR\\DLL\\RO.DLL", kyr::FILE_READONLY | kyr::FILE_HIDDEN), kyr::NO_ERROR);
+    AddFile("RO.DLL", "new", "C:\\KYR\\DLL");
+    EXPECT_EQ(Run(), 0u) << errorText;
+    EXPECT_EQ(machine.ReadFile("C:\\KYR\\DLL\\RO.DLL"), "new");
+    EXPECT_EQ(DirNames("C:\\KYR\\DLL"), (Names{"RO.DLL"}));
+}
+
+TEST_F(FileCopyTest, KeepOrRestoreByVersion) {
+    InstallUnpack();
+    struct VersionCase {
+        const char* name;
+        const char* oldSignature;
+        const char* newSignature;
+        bool restored;
+    };
+    const VersionCase cases[] = {
+        {"VID.DLL", "@#KYR:2.0#@", "@#KYR:1.5#@", true},        // a newer installed module is kept back
+        {"VID.DLL", "@#KYR:1.5#@", "@#KYR:2.0#@", false},
+        {"VID.DLL", "@#KYR:2.0#@", "no signature", true},
+        {"QRSVGA32.DLL", "@#KYR:9.0#@", "@#KYR:1.0#@", false},   // replaced whatever the versions
+        {"QRSDEV32.DLL", "@#KYR:9.0#@", "unsigned", false},
+    };
+    for (const VersionCase& c : cases) {
+        machine.WriteFile(g_state.szLogFile, "");
+        std::string target = kyr::ToUpperName(std::string("C:\\KYR\\DLL\\") + c.name);
+        std::string oldBytes = ModuleFileBytes("LX", c.oldSignature);
+        std::string newBytes = ModuleFileBytes("LX", c.newSignature);
+        machine.WriteFile(target, oldBytes);
+        AddFile(c.name, newBytes, "C:\\KYR\\DLL");
+        EXPECT_EQ(Run(), 0u) << errorText;
+        EXPECT_EQ(machine.ReadFile(target), c.restored ? oldBytes : newBytes) << c.name << " " << c.oldSignature;
+        std::string restoredLine = target + " is being restored because the original file had a higher version.\r\n";
+        EXPECT_EQ(Log().find(restoredLine) != std::string::npos, c.restored) << Log();
+        // The set-aside copy is gone either way.
+        EXPECT_EQ(DirNames("C:\\KYR\\DLL"), (Names{kyr::ToUpperName(c.name)}));
+        fs::remove(machine.HostPath(target));
+    }
+}
+
+TEST_F(FileCopyTest, TemporaryNamesCountOnAndSkipNamesInUse) {
+    ulTempCounter = 0;
+    machine.WriteFile("C:\\KYR\\DLL\\A.DLL", "a");
+    machine.WriteFile("C:\\KYR\\DLL\\B.DLL", "b");
+    machine.WriteFile("C:\\KYR\\DLL\\2.TMP", "someone else's");
+    auto target = [](const char* path) {
+        TargetFile* file = new (AllocMem(sizeof(TargetFile))) TargetFile{};
+        file->pszTargetPath = DupString(path);
+        return file;
+    };
+    TargetFile* first = target("C:\\KYR\\DLL\\A.DLL");
+    first->next = target("C:\\KYR\\DLL\\NEW.DLL");   // nothing stands there: nothing set aside
+    first->next->next = target("C:\\KYR\\DLL\\B.DLL");
+    TargetFile* last = first->next->next;
+    EXPECT_EQ(SetAsideTargets(first), 0u);
+    EXPECT_STREQ(first->pszSetAsidePath, "C:\\KYR\\DLL\\0.TMP");
+    EXPECT_EQ(first->next->pszSetAsidePath, nullptr);
+    EXPECT_STREQ(last->pszSetAsidePath, "C:\\KYR\\DLL\\1.TMP");
+    EXPECT_EQ(machine.ReadFile("C:\\KYR\\DLL\\1.TMP"), "b");
+    FreeTargetFiles(first, last);
+
+    // The next transfer goes on counting, past the name that is taken.
+    InstallUnpack();
+    machine.WriteFile("C:\\KYR\\DLL\\C.DLL", "old");
+    AddFile("C.DLL", "new", "C:\\KYR\\DLL");
+    EXPECT_EQ(Run(), 0u) << errorText;
+    EXPECT_EQ(ulTempCounter, 4u);
+    EXPECT_EQ(machine.ReadFile("C:\\KYR\\DLL\\2.TMP"), "someone else's");
+    EXPECT_FALSE(machine.Exists("C:\\KYR\\DLL\\3.TMP"));
+
+    // A temporary name that does not fit a path makes the rename fail: all goes back.
+    std::string longDir = "C:";
+    for (int i = 0; i < 5; ++i) longDir += "\\" + std::string(49, 'D');
+    longDir += "\\E";   // 254 characters: room for the file "A", not for "N.TMP"
+    machine.WriteFile(longDir + "\\A", "long");
+    machine.WriteFile("C:\\KYR\\DLL\\B.DLL", "b");
+    first = target("C:\\KYR\\DLL\\B.DLL");
+    first->next = target((longDir + "\\A").c_str());
+    last = first->next;
+    EXPECT_NE(SetAsideTargets(first), 0u);
+    EXPECT_EQ(first->pszSetAsidePath, nullptr);
+    EXPECT_EQ(last->pszSetAsidePath, nullptr);
+    EXPECT_EQ(machine.ReadFile("C:\\KYR\\DLL\\B.DLL"), "b");
+    EXPECT_EQ(machine.ReadFile(longDir + "\\A"), "long");
+    EXPECT_FALSE(machine.Exists("C:\\KYR\\DLL\\" + std::to_string(ulTempCounter - 1) + ".TMP"));
+    FreeTargetFiles(first, last);
+
+    char name[CCHMAXPATH] = "stale";
+    MakeTempName("Q:\\X.DLL", name, sizeof name);   // a drive that is not in use
+    EXPECT_STREQ(name, "");
+}
+
+TEST_F(FileCopyTest, FailedUnpackDeletesNewFilesAndRestoresOldOnes) {
+    // The stand-in writes its file, then fails.
+    InstallUnpack(kPlainListing, "printf 'banner\\r\\n'\ncp \"$(host \"$1\")\" \"$(host \"$2\")/$name\"\n"
+                                 "printf '%s\\r\\n' \"- $2\\\\$name\" 'SYS0112: There is not enough space on the disk.'\n");
+    machine.WriteFile("C:\\KYR\\DLL\\OLD.DLL", "old");
+    AddFile("NEW.DLL", "new", "C:\\KYR\\DLL");
+    AddFile("LATER.DLL", "later", "C:\\KYR\\DLL");   // after a failure nothing more is done
+    EXPECT_EQ(Run(), 112u);
+    EXPECT_EQ(errorText, "C:\\KYR\\DLL\\NEW.DLL\r\nSYS0112: There is not enough space on the disk.");
+    EXPECT_EQ(DirNames("C:\\KYR\\DLL"), (Names{"OLD.DLL"}));
+
+    AddFile("OLD.DLL", "new", "C:\\KYR\\DLL");
+    EXPECT_EQ(Run(), 112u);
+    EXPECT_EQ(machine.ReadFile("C:\\KYR\\DLL\\OLD.DLL"), "old");
+    EXPECT_EQ(DirNames("C:\\KYR\\DLL"), (Names{"OLD.DLL"}));
+    EXPECT_EQ(Log().find("is being restored"), std::string::npos) << Log();
+}
+
+TEST_F(FileCopyTest, ProceedFalseOnlyFreesTheList) {
+    InstallUnpack("touch \"$KYR_MACHINE/drive_c/STARTED\"\n", "touch \"$KYR_MACHINE/drive_c/STARTED\"\n");
+    machine.WriteFile("C:\\KYR\\DLL\\VID.DLL", "old");
+    AddFile("VID.DLL", "new", "C:\\KYR\\DLL");
+    AddFile("NEW.DLL", "new", "C:\\KYR\\NEWDIR");
+    EXPECT_EQ(Run(false), 0u);
+    EXPECT_EQ(errorText, "<none>");
+    EXPECT_FALSE(machine.Exists("C:\\STARTED"));
+    EXPECT_FALSE(machine.Exists("C:\\KYR\\NEWDIR"));
+    EXPECT_EQ(DirNames("C:\\KYR\\DLL"), (Names{"VID.DLL"}));
+    EXPECT_EQ(machine.ReadFile("C:\\KYR\\DLL\\VID.DLL"), "old");
+}
+
+TEST_F(FileCopyTest, FileWhereADirectoryBelongs) {
+    InstallUnpack();
+    machine.WriteFile("C:\\DRV", "a file");
+    AddFile("VID.DLL", "new", "C:\\DRV\\SUB");
+    EXPECT_EQ(Run(), 695u);
+    EXPECT_EQ(errorText, "<none>");
+    EXPECT_STREQ(g_state.szMsgInsert, "C:\\DRV");
+
+    // The directory path itself, and one made in part before the failure.
+    machine.WriteFile("C:\\A\\B", "a file");
+    EXPECT_EQ(CreateDirectoryPath("C:\\A\\B"), 695u);
+    EXPECT_STREQ(g_state.szMsgInsert, "C:\\A\\B");
+    EXPECT_EQ(CreateDirectoryPath("C:\\X\\Y\\Z"), 0u);
+    EXPECT_TRUE(fs::is_directory(machine.HostPath("C:\\X\\Y\\Z")));
+    EXPECT_EQ(CreateDirectoryPath("C:\\X\\Y\\Z"), 0u);
+}
+
+TEST_F(FileCopyTest, TargetHeldByAnotherProgramIsReleased) {
+    InstallUnpack();
+    machine.WriteFile("C:\\CONFIG.SYS", "DEVICE=C:\\X.SYS\r\n");
+    machine.WriteFile("C:\\KYR\\DLL\\HELD.DLL", "in use");
+    // As `kyrmachine hold` does: read access, deny-write sharing, kept open.
+    kyr::HFILE held = 0;
+    uint32_t action = 0;
+    ASSERT_EQ(kyr::OpenFile("C:\\KYR\\DLL\\HELD.DLL", &held, &action, kyr::Access::Read, kyr::Share::DenyWrite,
+                            kyr::OpenAction::OpenOnly),
+              kyr::NO_ERROR);
+    AddFile("HELD.DLL", "replacement", "C:\\KYR\\DLL");
+    EXPECT_EQ(Run(), 0u) << errorText;
+    EXPECT_EQ(machine.ReadFile("C:\\KYR\\DLL\\HELD.DLL"), "replacement");
+    EXPECT_EQ(DirNames("C:\\KYR\\DLL"), (Names{"HELD.DLL"}));
+    EXPECT_FALSE(machine.Exists(g_state.szDispDwFile));
+    EXPECT_EQ(machine.ReadFile("C:\\CONFIG.SYS"), "DEVICE=C:\\X.SYS\r\n");
+    std::string stillHeld;
+    EXPECT_EQ(kyr::ReadToEnd(held, stillHeld), kyr::NO_ERROR);
+    EXPECT_EQ(stillHeld, "in use");
+
+    // Without a start-up file to stand in, the module cannot be released: 692.
+    fs::remove(machine.HostPath("C:\\CONFIG.SYS"));
+    machine.WriteFile("C:\\KYR\\DLL\\HELD2.DLL", "in use");
+    kyr::HFILE held2 = 0;
+    ASSERT_EQ(kyr::OpenFile("C:\\KYR\\DLL\\HELD2.DLL", &held2, &action, kyr::Access::Read, kyr::Share::DenyWrite,
+                            kyr::OpenAction::OpenOnly),
+              kyr::NO_ERROR);
+    AddFile("HELD2.DLL", "replacement", "C:\\KYR\\DLL");
+    EXPECT_EQ(Run(), 692u);
+    EXPECT_STREQ(g_state.szMsgInsert, "C:\\KYR\\DLL\\HELD2.DLL");
+    EXPECT_EQ(machine.ReadFile("C:\\KYR\\DLL\\HELD2.DLL"), "in use");
+    kyr::CloseFile(held);
+    kyr::CloseFile(held2);
+}
+
+TEST_F(FileCopyTest, PlainSystemCodeComesWithMessage710) {
+    InstallUnpack();
+    machine.MakeDir("C:\\KYR\\DLL\\SUB.DLL");   // a directory where the file goes
+    AddFile("SUB.DLL", "new", "C:\\KYR\\DLL");
+    EXPECT_EQ(Run(), 5u);
+    EXPECT_EQ(errorText, "An error occurred (5) while updating C:\\KYR\\DLL\\SUB.DLL.");
+    EXPECT_STREQ(g_state.szMsgInsert, "");
+}
+
+TEST_F(FileCopyTest, FailedRestoreIsLoggedAndLeftUndone) {
+    // The new file arrives read-only, so the old one cannot be copied back over it.
+    InstallUnpack(kPlainListing, std::string(kPlainRun) + "chmod a-w \"$(host \"$2\")/$name\"\n");
+    std::string oldBytes = ModuleFileBytes("NE", "@#KYR:3.0#@");
+    machine.WriteFile("C:\\KYR\\DLL\\VID.DLL", oldBytes);
+    AddFile("VID.DLL", ModuleFileBytes("NE", "@#KYR:2.0#@"), "C:\\KYR\\DLL");
+    ulTempCounter = 7;
+    EXPECT_FALSE(RunLeftUndone());
+    EXPECT_EQ(Run(), 0u) << errorText;
+    EXPECT_NE(Log().find("C:\\KYR\\DLL\\VID.DLL could not be restored; the original file is kept as "
+                         "C:\\KYR\\DLL\\7.TMP.\r\n"),
+              std::string::npos)
+        << Log();
+    EXPECT_EQ(machine.ReadFile("C:\\KYR\\DLL\\7.TMP"), oldBytes);
+    EXPECT_TRUE(RunLeftUndone());
+}
+
+}  // namespace

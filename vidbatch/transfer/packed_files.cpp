@@ -1,0 +1,385 @@
+// The unpack program run as a child twice per :FILES line: the listing that names the target
+// files and the unpack run with its progress and status lines.
+#include "vidbatch/transfer/packed_files.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "platform/environment.h"
+#include "platform/names.h"
+#include "platform/process.h"
+#include "vidbatch/console/install_log.h"
+#include "vidbatch/console/messages.h"
+#include "vidbatch/install/helpers.h"
+#include "vidbatch/transfer/transfer_text.h"
+
+char szUnpackCurrentFile[CCHMAXPATH] = "";
+
+namespace {
+
+constexpr uint32_t MSG_WRONG_UNPACK = 707;
+constexpr uint32_t MSG_UNPACK_NOT_RUN = 708;
+constexpr uint32_t MSG_FILE_MISSING = 709;
+constexpr uint32_t SYS_WRONG_VERSION = 1003;
+constexpr uint32_t UNPACK_FAILED = 1;
+
+constexpr uint32_t DEFAULT_TIMEOUT_SECONDS = 300;
+constexpr uint32_t LISTING_LINE_SIZE = 1024;
+constexpr uint32_t STATUS_LINE_SIZE = CCHMAXPATH;
+constexpr uint32_t UNPACK_PIPE_SIZE = 8192;
+// Output after the answer is not part of the protocol: a child that keeps writing past this
+// much is ended rather than read for ever.
+constexpr uint32_t MAX_TRAILING_OUTPUT = 65536;
+
+const char* const LISTING_PROGRAM = "UNPACK.EXE";
+const char* const UNPACK_PROGRAM = "unpack.exe";
+
+// "UNPACK: what" and CR LF, the form of every failure the program reports without a number.
+char* UnpackText(std::string_view what) {
+    std::string text = "UNPACK: ";
+    text.append(what);
+    text += "\r\n";
+    return DupString(text.c_str());
+}
+
+char* TimeOutText(uint32_t timeoutMs) {
+    return UnpackText("no answer within " + std::to_string(timeoutMs / 1000) + " seconds; the program was ended");
+}
+
+// A line of at least 8 characters, "SYS" in any case, a colon as the eighth character.
+bool IsSysLine(const char* line) {
+    return std::strlen(line) >= 8 && (line[0] | 0x20) == 's' && (line[1] | 0x20) == 'y' &&
+           (line[2] | 0x20) == 's' && line[7] == ':';
+}
+
+uint32_t SysLineNumber(const char* line) {
+    char digits[5];
+    std::memcpy(digits, line + 3, 4);
+    digits[4] = '\0';
+    return static_cast<uint32_t>(std::strtoul(digits, nullptr, 10));
+}
+
+bool HasDrive(const char* path) {
+    return path[0] != '\0' && path[1] == ':' && !g_state.abDbcsLead[static_cast<unsigned char>(path[0])];
+}
+
+// Where the unpack run puts the files: the target directory, on the target drive when it
+// names no drive of its own.
+std::string UnpackTarget(const char* targetDir) {
+    if (HasDrive(targetDir)) return targetDir;
+    return std::string(1, g_state.szTargetDrive[0]) + ":" + targetDir;
+}
+
+// The directory the listed names are put under; a bare drive is its root, in root mode.
+std::string ListingBase(const char* targetDir, bool* rootMode) {
+    std::string base = UnpackTarget(targetDir);
+    *rootMode = HasDrive(targetDir) && targetDir[2] == '\0';
+    if (*rootMode || kyr::FindLastNameChar(base, "\\") != base.size() - 1) base += '\\';
+    return base;
+}
+
+// The part of a "->" line that goes below the base.
+std::string_view ListedName(std::string_view line, bool rootMode) {
+    std::string_view stored = line.substr(2);
+    size_t lastSlash = kyr::FindLastNameChar(line, "\\");
+    bool driveForm = stored.size() >= 2 && stored[1] == ':' && !g_state.abDbcsLead[static_cast<unsigned char>(stored[0])];
+    if (driveForm) {
+        std::string_view rest = stored.substr(2);
+        if (!rest.empty() && rest[0] == '\\') rest.remove_prefix(1);
+        return rootMode || lastSlash == std::string_view::npos ? rest : line.substr(lastSlash + 1);
+    }
+    if (!stored.empty() && stored[0] == '\\') return rootMode ? stored.substr(1) : line.substr(lastSlash + 1);
+    return stored;
+}
+
+// A name that stays below the base: no empty, "." or ".." component and no drive inside.
+bool StaysBelowBase(std::string_view name) {
+    if (kyr::FindNameChar(name, ":") != std::string_view::npos) return false;
+    size_t start = 0;
+    for (;;) {
+        size_t slash = kyr::FindNameChar(name, "\\", start);
+        std::string_view part = name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (slash == std::string_view::npos) return true;
+        start = slash + 1;
+    }
+}
+
+// The source's own name: after its last backslash, else after its last colon.
+std::string_view SourceName(std::string_view source) {
+    size_t at = kyr::FindLastNameChar(source, "\\");
+    if (at == std::string_view::npos) at = kyr::FindLastNameChar(source, ":");
+    return at == std::string_view::npos ? source : source.substr(at + 1);
+}
+
+uint32_t AppendTarget(const std::string& base, std::string_view name, TargetFile*& head, TargetFile*& tail,
+                      char** errorText) {
+    std::string path = kyr::ToUpperName(base + std::string(name));
+    if (path.size() >= CCHMAXPATH) {
+        *errorText = UpdateFailedText(kyr::ERROR_FILENAME_EXCED_RANGE, path.c_str());
+        return kyr::ERROR_FILENAME_EXCED_RANGE;
+    }
+    // A name listed twice is one target: set aside once, settled once.
+    for (const TargetFile* listed = head; listed != nullptr; listed = listed->next)
+        if (path == listed->pszTargetPath) return 0;
+    TargetFile* file = new (AllocMem(sizeof(TargetFile))) TargetFile{};
+    file->pszTargetPath = DupString(path.c_str());
+    if (tail != nullptr) {
+        tail->next = file;
+    } else {
+        head = file;
+    }
+    tail = file;
+    return 0;
+}
+
+// Logs the system's message for a failed start, naming the program.
+void LogStartFailure(kyr::ApiRet rc, const char* program) {
+    CopyText(g_state.szMsgInsert, sizeof g_state.szMsgInsert, program);
+    ReportError(rc, nullptr, REPORT_SYSMSG | REPORT_LOG, 0);
+}
+
+kyr::ApiRet StartChild(const char* program, const std::string& arguments, kyr::HFILE writeEnd, kyr::PID* pid) {
+    std::string block = program;
+    block += '\0';
+    block += arguments;
+    block.append(2, '\0');
+    kyr::StdHandles handles;
+    handles.out = writeEnd;
+    handles.err = writeEnd;
+    // Its own group, so that ending it also ends whatever it started.
+    return kyr::ExecProgram(block.data(), handles, pid, kyr::ChildGroup::Own);
+}
+
+// Reads what the child still writes up to its end and waits for it; a child that stays
+// silent (or was already found silent) or writes on and on is ended first. True when the
+// child ended through its own exit.
+bool ReapChild(kyr::PID pid, kyr::HFILE pipe, uint32_t timeoutMs, bool silent) {
+    bool end = silent;
+    uint32_t trailing = 0;
+    while (!end) {
+        char buffer[4096];
+        uint32_t got = 0;
+        kyr::ApiRet rc = kyr::ReadPipe(pipe, buffer, sizeof buffer, &got, timeoutMs);
+        if (rc == kyr::ERROR_TIMEOUT) end = true;
+        if (rc != kyr::NO_ERROR || got == 0) break;
+        trailing += got;
+        end = trailing > MAX_TRAILING_OUTPUT;
+    }
+    if (end) kyr::EndChild(pid);
+    uint32_t exitCode = 0;
+    bool exited = false;
+    kyr::WaitChild(pid, &exitCode, &exited);
+    return exited;
+}
+
+// Reads one line into `buffer`; with `cut` the rest of a line too long for it is dropped.
+int32_t ReadLine(kyr::HFILE pipe, char* buffer, uint32_t size, uint32_t timeoutMs, bool cut) {
+    if (size < 2) return PIPE_LINE_END;   // no room for a character
+    uint32_t kept = 0;
+    bool full = false;
+    for (;;) {
+        char c = 0;
+        uint32_t got = 0;
+        kyr::ApiRet rc = kyr::ReadPipe(pipe, &c, 1, &got, timeoutMs);
+        if (rc == kyr::ERROR_TIMEOUT) return PIPE_LINE_TIMED_OUT;
+        if (rc != kyr::NO_ERROR || got == 0) {
+            if (kept == 0 && !full) return PIPE_LINE_END;
+            break;
+        }
+        if (c == '\r' || c == 0x1A) break;
+        if (c == '\n') continue;
+        if (full) continue;
+        buffer[kept++] = c;
+        if (kept == size - 1) {
+            if (!cut) break;
+            full = true;
+        }
+    }
+    buffer[kept] = '\0';
+    return static_cast<int32_t>(kept);
+}
+
+// Drops the child's output up to and including the first line feed.
+int32_t DropBanner(kyr::HFILE pipe, uint32_t timeoutMs) {
+    for (;;) {
+        char c = 0;
+        uint32_t got = 0;
+        kyr::ApiRet rc = kyr::ReadPipe(pipe, &c, 1, &got, timeoutMs);
+        if (rc == kyr::ERROR_TIMEOUT) return PIPE_LINE_TIMED_OUT;
+        if (rc != kyr::NO_ERROR || got == 0) return PIPE_LINE_END;
+        if (c == '\n') return 0;
+    }
+}
+
+// The listing's lines after the banner, appended as target files.
+uint32_t ReadListing(kyr::HFILE pipe, uint32_t timeoutMs, const char* sourcePath, const char* targetDir,
+                     TargetFile*& head, TargetFile*& tail, char** errorText, bool* timedOut) {
+    char line[LISTING_LINE_SIZE];
+    int32_t length = ReadPipeLine(pipe, line, sizeof line, timeoutMs);
+    *timedOut = length == PIPE_LINE_TIMED_OUT;
+    if (*timedOut) {
+        *errorText = TimeOutText(timeoutMs);
+        return UNPACK_FAILED;
+    }
+    if (length == PIPE_LINE_END) {
+        // Without a listing nothing could be set aside before the unpack: no transfer.
+        *errorText = UnpackText(std::string(sourcePath) + " /SHOW gave no answer");
+        return UNPACK_FAILED;
+    }
+    if (IsSysLine(line)) {
+        uint32_t number = SysLineNumber(line);
+        *errorText = number == SYS_WRONG_VERSION ? MessageText(MSG_WRONG_UNPACK) : DupString(line);
+        return number != 0 ? number : UNPACK_FAILED;
+    }
+    bool rootMode = false;
+    std::string base = ListingBase(targetDir, &rootMode);
+    bool listed = false;
+    uint32_t result = 0;
+    while (result == 0) {
+        length = ReadPipeLine(pipe, line, sizeof line, timeoutMs);
+        if (length == PIPE_LINE_TIMED_OUT) {
+            *timedOut = true;
+            *errorText = TimeOutText(timeoutMs);
+            return UNPACK_FAILED;
+        }
+        if (length == PIPE_LINE_END) break;
+        if (line[0] == '-' && line[1] == '>') {
+            listed = true;
+            std::string_view name = ListedName(line, rootMode);
+            if (!StaysBelowBase(name)) {
+                *errorText = UnpackText(std::string("a listed name leaves the target directory: ") + line);
+                return kyr::ERROR_INVALID_NAME;
+            }
+            result = AppendTarget(base, name, head, tail, errorText);
+        } else if (IsSysLine(line) && SysLineNumber(line) != 0) {
+            *errorText = DupString(line);
+            result = SysLineNumber(line);
+        }
+    }
+    if (result == 0 && !listed) result = AppendTarget(base, SourceName(sourcePath), head, tail, errorText);
+    return result;
+}
+
+}  // namespace
+
+void FreeTargetFiles(TargetFile*& head, TargetFile*& tail) {
+    while (head != nullptr) {
+        TargetFile* next = head->next;
+        FreeMem(head->pszSetAsidePath);
+        FreeMem(head->pszTargetPath);
+        FreeMem(head);
+        head = next;
+    }
+    tail = nullptr;
+}
+
+uint32_t UnpackTimeoutMs() {
+    const char* value = nullptr;
+    if (kyr::ScanEnv("KYR_UNPACK_TIMEOUT", &value) == kyr::NO_ERROR) {
+        char* end = nullptr;
+        unsigned long seconds = std::strtoul(value, &end, 10);
+        if (end != value && *end == '\0' && seconds > 0 && seconds <= 86400) return static_cast<uint32_t>(seconds) * 1000;
+    }
+    return DEFAULT_TIMEOUT_SECONDS * 1000;
+}
+
+int32_t ReadPipeLine(kyr::HFILE pipe, char* buffer, uint32_t size, uint32_t timeoutMs) {
+    return ReadLine(pipe, buffer, size, timeoutMs, false);
+}
+
+uint32_t ReadUnpackStatus(kyr::HFILE pipe, uint32_t timeoutMs, char** errorText, bool* timedOut) {
+    *timedOut = false;
+    char line[STATUS_LINE_SIZE];
+    for (;;) {
+        int32_t length = ReadLine(pipe, line, sizeof line, timeoutMs, true);
+        if (length == PIPE_LINE_TIMED_OUT) {
+            *timedOut = true;
+            *errorText = TimeOutText(timeoutMs);
+            return UNPACK_FAILED;
+        }
+        if (length == PIPE_LINE_END) {
+            *errorText = UnpackText("the program ended without a status line");
+            return UNPACK_FAILED;
+        }
+        if (line[0] == '-') {
+            const char* file = length >= 2 ? line + 2 : "";
+            LogLine(file);
+            CopyText(szUnpackCurrentFile, sizeof szUnpackCurrentFile, file);
+            continue;
+        }
+        if (line[0] == ' ') return 0;
+        if (IsSysLine(line)) {
+            std::string text = std::string(szUnpackCurrentFile) + "\r\n" + line;
+            *errorText = DupString(text.c_str());
+            uint32_t number = SysLineNumber(line);
+            // A "SYS" line always reports a failure, whatever number it carries.
+            return number != 0 ? number : UNPACK_FAILED;
+        }
+        *errorText = UnpackText(line);
+        return UNPACK_FAILED;
+    }
+}
+
+uint32_t ListPackedFile(const char* sourcePath, const char* targetDir, TargetFile*& head, TargetFile*& tail,
+                        char** errorText) {
+    *errorText = nullptr;
+    if (!FileExists(sourcePath)) {
+        *errorText = MessageText(MSG_FILE_MISSING, sourcePath);
+        return kyr::ERROR_FILE_NOT_FOUND;
+    }
+    kyr::HFILE readEnd = 0;
+    kyr::HFILE writeEnd = 0;
+    kyr::ApiRet rc = kyr::CreatePipe(&readEnd, &writeEnd, 0);
+    if (rc != kyr::NO_ERROR) return rc;
+    kyr::PID pid = 0;
+    rc = StartChild(LISTING_PROGRAM, std::string(sourcePath) + " /SHOW", writeEnd, &pid);
+    // The child holds the only write end: its output ends when it ends.
+    kyr::CloseFile(writeEnd);
+    if (rc != kyr::NO_ERROR) {
+        LogStartFailure(rc, LISTING_PROGRAM);
+        *errorText = MessageText(MSG_UNPACK_NOT_RUN);
+        kyr::CloseFile(readEnd);
+        return rc;
+    }
+    uint32_t timeoutMs = UnpackTimeoutMs();
+    bool timedOut = false;
+    uint32_t result = ReadListing(readEnd, timeoutMs, sourcePath, targetDir, head, tail, errorText, &timedOut);
+    ReapChild(pid, readEnd, timeoutMs, timedOut);
+    kyr::CloseFile(readEnd);
+    if (result != 0) FreeTargetFiles(head, tail);
+    return result;
+}
+
+uint32_t UnpackFile(const char* sourcePath, const char* targetDir, char** errorText) {
+    *errorText = nullptr;
+    kyr::HFILE readEnd = 0;
+    kyr::HFILE writeEnd = 0;
+    kyr::ApiRet rc = kyr::CreatePipe(&readEnd, &writeEnd, UNPACK_PIPE_SIZE);
+    if (rc == kyr::NO_ERROR) {
+        kyr::PID pid = 0;
+        rc = StartChild(UNPACK_PROGRAM, std::string(sourcePath) + " " + UnpackTarget(targetDir), writeEnd, &pid);
+        // Closed at once, unlike the write end a waiting reader keeps: the output then ends
+        // when the child ends, and a silent child is caught by the time-out.
+        kyr::CloseFile(writeEnd);
+        if (rc == kyr::NO_ERROR) {
+            uint32_t timeoutMs = UnpackTimeoutMs();
+            bool timedOut = DropBanner(readEnd, timeoutMs) == PIPE_LINE_TIMED_OUT;
+            uint32_t result = UNPACK_FAILED;
+            if (timedOut) {
+                *errorText = TimeOutText(timeoutMs);
+            } else {
+                result = ReadUnpackStatus(readEnd, timeoutMs, errorText, &timedOut);
+            }
+            bool exited = ReapChild(pid, readEnd, timeoutMs, timedOut);
+            kyr::CloseFile(readEnd);
+            return result == 0 && !exited ? UNPACK_FAILED : result;
+        }
+        kyr::CloseFile(readEnd);
+    }
+    LogStartFailure(rc, UNPACK_PROGRAM);
+    return MSG_UNPACK_NOT_RUN;
+}
