@@ -1,9 +1,10 @@
 # make test: set up, build from scratch and run every test.  make demo: install the demo medium.
-# make bench: run the benchmarks (bench/).
+# make bench: run the benchmarks (bench/).  make faults: the fault tests, the kill test at every
+# point of its install.
 BUILD ?= build
 PRESET ?= default
 
-.PHONY: all bootstrap configure build test demo bench asan clean
+.PHONY: all bootstrap configure build test faults demo bench asan clean
 
 all: build
 
@@ -18,6 +19,9 @@ build: configure
 
 test: build
 	ctest --preset $(PRESET)
+
+faults: build
+	KYR_FAULTS_ALL=1 ctest --preset $(PRESET) -R '^Fault'
 
 bench: build
 	bench/run $(BUILD)
