@@ -80,4 +80,9 @@ bool IsReplaceTemporary(const std::string& relativePath) {
     return name.size() > 11 && name[0] == '.' && name.find(".new", 1) == name.size() - 10;
 }
 
+bool IsHostLockFile(const std::string& relativePath) {
+    std::string name = relativePath.substr(relativePath.rfind('/') + 1);
+    return name.size() > 6 && name[0] == '.' && name.compare(name.size() - 5, 5, ".lock") == 0;
+}
+
 }  // namespace scenario

@@ -37,4 +37,7 @@ std::string Differences(const MachineSnapshot& before, const MachineSnapshot& af
 // True for a host name of the whole-file writer's temporary: ".NAME.newXXXXXX".
 bool IsReplaceTemporary(const std::string& relativePath);
 
+// True for the host layer's lock file beside a file: ".NAME.lock".
+bool IsHostLockFile(const std::string& relativePath);
+
 }  // namespace scenario

@@ -206,6 +206,11 @@ TEST_F(ConfigLinesTest, EditsCountTheBytesWrittenAndKeepTheTextBeforeTheFirstMar
             {"LF-only lines: merged into the right line", "SET PATH=C:\\A\nSET Q=1\n", {"SET PATH=C:\\B"},
              "SET PATH=C:\\A;C:\\B\nSET Q=1\n"},
             {"a lone CR ends a line too", "A=1\rSET X=2\r", {"SET X=1"}, "A=1\rSET X=1\r"},
+            {"a NUL byte in the text: no text file, not edited", std::string("A=1\r\n\0\x01", 7), {"SET X=1"},
+             std::string("A=1\r\n\0\x01", 7),
+             "C:\\CONFIG.SYS not changed, statement SET X=1: the file holds a NUL byte: it is no text file\r\n"},
+            {"a NUL byte behind the first mark is no text", "A=1\r\n" + mark + std::string(1, '\0'), {"SET X=1"},
+             "A=1\r\nSET X=1\r\n" + mark + std::string(1, '\0')},
         },
         ApplyConfigLines);
 }
