@@ -21,6 +21,7 @@
 
 #include "platform/ascii.h"
 #include "platform/fault_point.h"
+#include "platform/host_file.h"
 #include "platform/names.h"
 #include "platform/nls.h"
 #include "platform/paths.h"
@@ -59,14 +60,22 @@ ApiRet MissingError(const std::string& hostPath) {
                                                                         : ERROR_PATH_NOT_FOUND;
 }
 
+// A FIFO, a device or a socket on a drive is no file to a KYR program.
+bool IsFileOrDirectory(const struct stat& status) {
+    return S_ISREG(status.st_mode) || S_ISDIR(status.st_mode);
+}
+
 // Resolves a KYR path and looks at what is there. `exists` tells whether the path names an
-// entry; a path through a file (C:\FILE\X) is a missing path.
+// entry; a path through a file (C:\FILE\X) is a missing path. Every call on a path that
+// names what is neither a file nor a directory is refused with 5, as a link out of the
+// drive is when the path is resolved.
 ApiRet StatPath(const char* path, std::string& hostPath, struct stat& status, bool& exists) {
     if (path == nullptr) return ERROR_INVALID_PARAMETER;
     ApiRet rc = ResolveHostPath(path, hostPath);
     if (rc != NO_ERROR) return rc;
     exists = stat(hostPath.c_str(), &status) == 0;
     if (!exists && errno != ENOENT && errno != ENOTDIR) return LastHostError();
+    if (exists && !IsFileOrDirectory(status)) return ERROR_ACCESS_DENIED;
     return NO_ERROR;
 }
 
@@ -339,6 +348,14 @@ HDIR g_nextSearch = 1;
 
 constexpr uint32_t kFilteredBits = FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY;
 
+// True when entry `name` of KYR directory `dirPath`, a link, may be used: resolving its KYR
+// path refuses a link out of the drive.
+bool LeadsToDrive(const std::string& dirPath, const std::string& name) {
+    std::string kyrPath = dirPath + (dirPath.back() == '\\' ? "" : "\\") + name;
+    std::string hostPath;
+    return ResolveHostPath(kyrPath.c_str(), hostPath) == NO_ERROR;
+}
+
 // True when the character at `p` of the pattern takes the one at `n` of the name: '?' any
 // character, a letter either case of itself, any other character only itself. Both positions
 // start a character.
@@ -373,17 +390,17 @@ bool MatchFrom(std::string_view pattern, std::string_view name) {
 }
 
 // Opens the host file for OpenFile: the existing file, or a new one. `done` tells which.
-// EEXIST means that another program created the file between the look and the create.
+// EEXIST means that another program created the file between the look and the create. What
+// took the file's place since the look (a FIFO, say) never blocks the open and is refused.
 int OpenHostFile(const std::string& hostPath, bool exists, int hostMode, uint32_t newAttributes, uint32_t& done) {
     if (exists) {
         done = FILE_EXISTED;
-        return open(hostPath.c_str(), hostMode | O_CLOEXEC);
+        return OpenRegularHostFile(hostPath, hostMode);
     }
     // Created without the host's write permission when it is to be read-only; the creating
     // open may write all the same.
     done = FILE_CREATED;
-    mode_t mode = (newAttributes & FILE_READONLY) ? 0444 : 0666;
-    return open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    return OpenRegularHostFile(hostPath, O_RDWR | O_CREAT | O_EXCL, (newAttributes & FILE_READONLY) ? 0444 : 0666);
 }
 
 }  // namespace
@@ -628,6 +645,10 @@ ApiRet DeleteDir(const char* path) {
     if (rc != NO_ERROR) return rc;
     if (!exists) return ERROR_PATH_NOT_FOUND;
     if (!S_ISDIR(status.st_mode) || IsDriveRoot(path)) return ERROR_ACCESS_DENIED;
+    // A link to a directory is no directory of its own: removing it would only empty what
+    // it leads to.
+    struct stat own;
+    if (lstat(hostPath.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) return ERROR_ACCESS_DENIED;
     // Invisible host-layer files (lock files) do not keep a directory alive.
     if (DIR* stream = opendir(hostPath.c_str())) {
         std::vector<std::string> invisible;
@@ -701,8 +722,9 @@ ApiRet LockFileExclusive(const char* path, FileLock* lock) {
     if (rc != NO_ERROR) return rc;
     // One lock file per name whatever the spelling the caller used.
     std::string lockPath = HostDirOf(hostPath) + "/." + LockNameOf(HostNameOf(hostPath)) + ".lock";
-    int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return LastDirectoryError();
+    // The lock file is the host layer's own: a link or a FIFO in its place is never followed.
+    int fd = OpenRegularHostFile(lockPath, O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
+    if (fd < 0) return errno == ELOOP ? ERROR_ACCESS_DENIED : LastDirectoryError();
     int result;
     do {
         result = flock(fd, LOCK_EX);
@@ -759,7 +781,12 @@ ApiRet FindFirst(const char* pattern, uint32_t attributeFilter, HDIR* dir, FindD
         if (!MatchName(namePattern.c_str(), name.c_str())) continue;
         std::string hostPath = hostDir + "/" + hostName;
         struct stat status;
-        if (stat(hostPath.c_str(), &status) != 0) continue;
+        if (lstat(hostPath.c_str(), &status) != 0) continue;
+        // A link shows what it leads to, and only when that lies on the drive: every call
+        // that names a link out of the drive is refused, and a search does not list one.
+        // Nor does it list what is no file (a FIFO, a device, a socket).
+        if (S_ISLNK(status.st_mode) && !LeadsToDrive(dirPath, name)) continue;
+        if (stat(hostPath.c_str(), &status) != 0 || !IsFileOrDirectory(status)) continue;
         uint32_t attributes = AttributesOf(hostPath, status);
         if ((attributes & kFilteredBits & ~attributeFilter) != 0) continue;
         search.entries.push_back({name, attributes, S_ISDIR(status.st_mode) ? 0 : static_cast<uint64_t>(status.st_size)});

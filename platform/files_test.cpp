@@ -3,19 +3,31 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/modules.h"
 #include "platform/nls.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/testing/test_machine.h"
+#include "platform/testing/time_limit.h"
 
 namespace fs = std::filesystem;
 
@@ -491,6 +503,258 @@ TEST_F(FilesTest, AnExclusiveLockLivesInAnInvisibleFileBesideTheFile) {
     EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
     close(other);
     EXPECT_EQ(kyr::LockFileExclusive("C:\\NODIR\\KYR.INI", &lock), kyr::ERROR_PATH_NOT_FOUND);
+}
+
+// ---- Links and special files --------------------------------------------------------------
+
+// Every call that takes a KYR path, for the tables below: what it returns for `path`.
+struct PathCall {
+    const char* name;
+    std::function<kyr::ApiRet(const std::string& path)> call;
+};
+
+kyr::ApiRet OpenAndClose(const std::string& path, Access access, OpenAction action) {
+    kyr::HFILE handle = 0;
+    uint32_t done = 0;
+    kyr::ApiRet rc = kyr::OpenFile(path.c_str(), &handle, &done, access, Share::DenyNone, action);
+    if (rc == kyr::NO_ERROR) kyr::CloseFile(handle);
+    return rc;
+}
+
+// Appends a line the way a log is written: open or create for writing, to the end, write.
+kyr::ApiRet Append(const std::string& path) {
+    kyr::HFILE handle = 0;
+    uint32_t done = 0;
+    kyr::ApiRet rc = kyr::OpenFile(path.c_str(), &handle, &done, Access::Write, Share::DenyWrite, OpenAction::OpenOrCreate);
+    if (rc != kyr::NO_ERROR) return rc;
+    uint32_t written = 0;
+    rc = kyr::SetFilePtr(handle, 0, kyr::SeekFrom::End, nullptr);
+    if (rc == kyr::NO_ERROR) rc = kyr::WriteFile(handle, "line\r\n", 6, &written);
+    kyr::CloseFile(handle);
+    return rc;
+}
+
+const char kSource[] = "C:\\KYR\\SOURCE.TXT";   // a plain file for the calls that take two paths
+
+const PathCall kPathCalls[] = {
+    {"open to read", [](const std::string& p) { return OpenAndClose(p, Access::Read, OpenAction::OpenOnly); }},
+    {"open to write", [](const std::string& p) { return OpenAndClose(p, Access::ReadWrite, OpenAction::OpenOrCreate); }},
+    {"replace", [](const std::string& p) { return OpenAndClose(p, Access::Write, OpenAction::Replace); }},
+    {"append", Append},
+    {"read whole", [](const std::string& p) { std::string content; return kyr::ReadWholeFile(p.c_str(), content); }},
+    {"write whole", [](const std::string& p) { return kyr::WriteFileAtomically(p.c_str(), "new", 3); }},
+    {"query attributes", [](const std::string& p) { uint32_t a; return kyr::QueryPathAttributes(p.c_str(), &a); }},
+    {"set attributes", [](const std::string& p) { return kyr::SetPathAttributes(p.c_str(), kyr::FILE_HIDDEN); }},
+    {"delete", [](const std::string& p) { return kyr::DeleteFile(p.c_str()); }},
+    {"rename from", [](const std::string& p) { return kyr::MoveFile(p.c_str(), "C:\\KYR\\MOVED.TXT"); }},
+    {"rename onto", [](const std::string& p) { return kyr::MoveFile(kSource, p.c_str(), true); }},
+    {"copy from", [](const std::string& p) { return kyr::CopyFile(p.c_str(), "C:\\KYR\\COPY.TXT", true); }},
+    {"copy onto", [](const std::string& p) { return kyr::CopyFile(kSource, p.c_str(), true); }},
+    {"load module", [](const std::string& p) {
+         kyr::HMODULE module = nullptr;
+         char failName[16];
+         return kyr::LoadModule(failName, sizeof failName, p.c_str(), &module);
+     }},
+    {"start program", [](const std::string& p) {
+         kyr::PID pid = 0;
+         return kyr::ExecProgram((p + std::string("\0\0\0", 3)).c_str(), kyr::StdHandles{}, &pid);
+     }},
+};
+
+// The calls that make sense on a directory.
+const PathCall kDirCalls[] = {
+    {"set current directory", [](const std::string& p) { return kyr::SetCurrentDir(p.c_str()); }},
+    {"create directory in", [](const std::string& p) { return kyr::CreateDir((p + "\\NEW").c_str()); }},
+    {"search in", [](const std::string& p) {
+         kyr::HDIR dir = 0;
+         kyr::FindData found;
+         kyr::ApiRet rc = kyr::FindFirst((p + "\\*").c_str(), kyr::FILE_DIRECTORY, &dir, &found);
+         if (rc == kyr::NO_ERROR) kyr::FindClose(dir);
+         return rc;
+     }},
+    {"lock a file in", [](const std::string& p) {
+         kyr::FileLock lock;
+         kyr::ApiRet rc = kyr::LockFileExclusive((p + "\\X.INI").c_str(), &lock);
+         kyr::UnlockFile(&lock);
+         return rc;
+     }},
+    {"search path list", [](const std::string& p) {
+         char out[kyr::KYR_MAX_PATH];
+         return kyr::SearchPathList(p.c_str(), "SECRET.TXT", out, sizeof out);
+     }},
+};
+
+// A drive whose C:\KYR holds links that leave the drive, next to a directory outside every drive
+// (the machine directory itself lies outside its drives).
+class LinksTest : public FilesTest {
+protected:
+    LinksTest() {
+        fs::create_directories(outside_);
+        std::ofstream(outside_ + "/SECRET.TXT") << "secret";
+        machine_.WriteFile(kSource, "source");
+        const std::string kyr = machine_.HostPath("C:\\KYR");
+        fs::create_symlink(outside_ + "/SECRET.TXT", kyr + "/ABSOLUTE.TXT");
+        fs::create_symlink("../../outside/SECRET.TXT", kyr + "/RELATIVE.TXT");
+        fs::create_symlink(outside_ + "/GONE.LOG", kyr + "/GONE.LOG");   // leads nowhere yet
+        fs::create_symlink("/dev/zero", kyr + "/ZERO.SYS");
+        fs::create_symlink(outside_, kyr + "/OUTDIR");
+    }
+
+    // What lies outside, name by name with content: no call may change it.
+    std::map<std::string, std::string> Outside() const {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(outside_))
+            files[entry.path().filename().string()] = ReadHost(entry.path().string());
+        return files;
+    }
+    static std::string ReadHost(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    const std::string outside_ = machine_.Dir() + "/outside";
+};
+
+TEST_F(LinksTest, ALinkOutOfTheDriveIsRefusedByEveryCall) {
+    const std::string kFiles[] = {"C:\\KYR\\ABSOLUTE.TXT", "C:\\KYR\\RELATIVE.TXT", "C:\\KYR\\GONE.LOG",
+                                  "C:\\KYR\\ZERO.SYS", "C:\\KYR\\OUTDIR\\SECRET.TXT", "c:\\kyr\\outdir\\new.txt"};
+    const std::map<std::string, std::string> before = Outside();
+    for (const std::string& path : kFiles) {
+        for (const PathCall& c : kPathCalls) {
+            SCOPED_TRACE(path + ": " + c.name);
+            std::optional<uint32_t> rc = kyr::testing::CallWithTimeLimit([&] { return c.call(path); });
+            ASSERT_TRUE(rc.has_value()) << "the call did not return";
+            EXPECT_EQ(*rc, kyr::ERROR_ACCESS_DENIED);
+        }
+    }
+    for (const char* dir : {"C:\\KYR\\OUTDIR", "C:\\KYR\\OUTDIR\\"}) {
+        for (const PathCall& c : kDirCalls) {
+            SCOPED_TRACE(std::string(dir) + ": " + c.name);
+            EXPECT_EQ(c.call(dir), kyr::ERROR_ACCESS_DENIED);
+        }
+    }
+    // A search of the program or module by name stops at the link, too.
+    char out[kyr::KYR_MAX_PATH];
+    EXPECT_EQ(kyr::SearchPathList("C:\\KYR", "absolute.txt", out, sizeof out), kyr::ERROR_ACCESS_DENIED);
+
+    EXPECT_EQ(Outside(), before);
+    for (const char* name : {"ABSOLUTE.TXT", "RELATIVE.TXT", "GONE.LOG", "ZERO.SYS", "OUTDIR"})
+        EXPECT_TRUE(fs::is_symlink(machine_.HostPath("C:\\KYR") + "/" + name)) << name;
+    EXPECT_EQ(machine_.ReadFile(kSource), "source");
+    for (const char* left : {"MOVED.TXT", "COPY.TXT"}) EXPECT_FALSE(machine_.Exists(std::string("C:\\KYR\\") + left));
+}
+
+TEST_F(LinksTest, ASearchDoesNotListALinkOutOfTheDrive) {
+    machine_.WriteFile("C:\\KYR\\PLAIN.TXT", "x");
+    EXPECT_EQ(Find("C:\\KYR\\*", kyr::FILE_DIRECTORY | kyr::FILE_HIDDEN | kyr::FILE_SYSTEM),
+              (std::vector<std::string>{"PLAIN.TXT", "SOURCE.TXT"}));
+    EXPECT_EQ(Find("C:\\KYR\\ABSOLUTE.TXT", kyr::FILE_NORMAL), std::vector<std::string>{});
+}
+
+// A link that stays on its drive is followed: opens, reads, writes and attributes reach what it
+// leads to; delete and rename act on the link itself; a whole-file write puts the new file in
+// the link's place and leaves what it led to as it was.
+TEST_F(LinksTest, ALinkThatStaysOnTheDriveIsFollowed) {
+    machine_.WriteFile("C:\\KYR\\DATA\\TARGET.TXT", "inside");
+    const std::string kyr = machine_.HostPath("C:\\KYR");
+    fs::create_symlink("DATA/TARGET.TXT", kyr + "/NEAR.TXT");
+    fs::create_symlink(kyr + "/DATA/TARGET.TXT", kyr + "/FAR.TXT");
+    fs::create_symlink("DATA", kyr + "/ALIAS");
+    fs::create_symlink("../..", kyr + "/DATA/ROOT");   // the drive's root itself
+
+    std::string content;
+    for (const char* path : {"C:\\KYR\\NEAR.TXT", "c:\\kyr\\far.txt", "C:\\KYR\\ALIAS\\TARGET.TXT",
+                             "C:\\KYR\\DATA\\ROOT\\KYR\\DATA\\TARGET.TXT"}) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(kyr::ReadWholeFile(path, content), kyr::NO_ERROR);
+        EXPECT_EQ(content, "inside");
+        kyr::PathInfo info;
+        ASSERT_EQ(kyr::QueryPathInfo(path, &info), kyr::NO_ERROR);
+        EXPECT_EQ(info.size, 6u);
+    }
+    EXPECT_EQ(Find("C:\\KYR\\*", kyr::FILE_DIRECTORY),
+              (std::vector<std::string>{"ALIAS", "DATA", "FAR.TXT", "NEAR.TXT", "SOURCE.TXT"}));
+
+    ASSERT_EQ(Append("C:\\KYR\\NEAR.TXT"), kyr::NO_ERROR);
+    EXPECT_EQ(machine_.ReadFile("C:\\KYR\\DATA\\TARGET.TXT"), "insideline\r\n");
+    ASSERT_EQ(kyr::CreateDir("C:\\KYR\\ALIAS\\SUB"), kyr::NO_ERROR);
+    EXPECT_TRUE(fs::is_directory(kyr + "/DATA/SUB"));
+
+    ASSERT_EQ(kyr::WriteFileAtomically("C:\\KYR\\FAR.TXT", "new", 3), kyr::NO_ERROR);
+    ASSERT_EQ(kyr::ReadWholeFile("C:\\KYR\\FAR.TXT", content), kyr::NO_ERROR);
+    EXPECT_EQ(content, "new");
+    EXPECT_FALSE(fs::is_symlink(kyr + "/FAR.TXT"));
+    EXPECT_EQ(machine_.ReadFile("C:\\KYR\\DATA\\TARGET.TXT"), "insideline\r\n");
+
+    ASSERT_EQ(kyr::DeleteFile("C:\\KYR\\NEAR.TXT"), kyr::NO_ERROR);
+    EXPECT_FALSE(fs::is_symlink(kyr + "/NEAR.TXT"));
+    EXPECT_TRUE(machine_.Exists("C:\\KYR\\DATA\\TARGET.TXT"));
+    // A link to a directory is no directory to remove: what it leads to stays whole.
+    ASSERT_EQ(kyr::DeleteDir("C:\\KYR\\ALIAS\\SUB"), kyr::NO_ERROR);
+    EXPECT_EQ(kyr::DeleteDir("C:\\KYR\\ALIAS"), kyr::ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(fs::is_symlink(kyr + "/ALIAS"));
+}
+
+// The host layer's own invisible files are never reached through a link: a lock file that is
+// one refuses the lock, a label file that is one is not read.
+TEST_F(LinksTest, TheHostLayersOwnFilesAreNotReadOrWrittenThroughALink) {
+    const std::string kyr = machine_.HostPath("C:\\KYR");
+    fs::create_symlink(outside_ + "/SECRET.TXT", kyr + "/.PROFILE.INI.lock");
+    fs::create_symlink(outside_ + "/SECRET.TXT", machine_.HostPath("C:\\") + "/.label");
+    const std::map<std::string, std::string> before = Outside();
+    kyr::FileLock lock;
+    EXPECT_EQ(kyr::LockFileExclusive("C:\\KYR\\profile.ini", &lock), kyr::ERROR_ACCESS_DENIED);
+    kyr::VolumeLabelInfo label;
+    ASSERT_EQ(kyr::QueryVolumeLabel(3, &label), kyr::NO_ERROR);
+    EXPECT_EQ(std::string(label.label, label.length), "");
+    EXPECT_EQ(Outside(), before);
+}
+
+// A FIFO, a device and a socket on a drive are no files: every call on one is refused at once
+// (an open of the FIFO would wait for a writer, the device never ends), and a search does not
+// list them.
+class SpecialFilesTest : public FilesTest {
+protected:
+    SpecialFilesTest() {
+        const std::string kyr = machine_.HostPath("C:\\KYR");
+        machine_.WriteFile(kSource, "source");
+        if (mkfifo((kyr + "/FIFO.DSP").c_str(), 0666) != 0) throw std::runtime_error("mkfifo failed");
+        socket_ = socket(AF_UNIX, SOCK_STREAM, 0);
+        struct sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::string socketPath = kyr + "/SOCKET.DSP";
+        if (socket_ < 0 || socketPath.size() >= sizeof address.sun_path) throw std::runtime_error("no socket");
+        socketPath.copy(address.sun_path, socketPath.size());
+        if (bind(socket_, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("bind failed");
+        // A device node takes a privilege that not every test machine grants.
+        haveDevice_ = mknod((kyr + "/ZERO.DSP").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;
+    }
+    ~SpecialFilesTest() override { close(socket_); }
+
+    int socket_ = -1;
+    bool haveDevice_ = false;
+};
+
+TEST_F(SpecialFilesTest, EveryCallIsRefusedAtOnceAndASearchDoesNotListThem) {
+    std::vector<std::string> paths = {"C:\\KYR\\FIFO.DSP", "C:\\KYR\\SOCKET.DSP"};
+    if (haveDevice_) paths.push_back("C:\\KYR\\ZERO.DSP");
+    else std::cerr << "note: no device node could be made here; the device case is left out\n";
+    for (const std::string& path : paths) {
+        for (const PathCall& c : kPathCalls) {
+            SCOPED_TRACE(path + ": " + c.name);
+            std::optional<uint32_t> rc = kyr::testing::CallWithTimeLimit([&] { return c.call(path); });
+            ASSERT_TRUE(rc.has_value()) << "the call did not return";
+            // Neither a module nor a program: the loader and the program start say so.
+            bool loads = std::string(c.name) == "load module" || std::string(c.name) == "start program";
+            EXPECT_EQ(*rc, loads ? kyr::ERROR_BAD_EXE_FORMAT : kyr::ERROR_ACCESS_DENIED);
+        }
+    }
+    EXPECT_EQ(Find("C:\\KYR\\*.DSP", kyr::FILE_DIRECTORY | kyr::FILE_HIDDEN | kyr::FILE_SYSTEM),
+              std::vector<std::string>{});
+    char out[kyr::KYR_MAX_PATH];
+    EXPECT_EQ(kyr::SearchPathList("C:\\KYR", "FIFO.DSP", out, sizeof out), kyr::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(machine_.ReadFile(kSource), "source");
 }
 
 // ---- Double-byte code pages ---------------------------------------------------------------

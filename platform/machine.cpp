@@ -3,6 +3,7 @@
 #include "platform/machine.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <toml++/toml.h>
 
 #include "platform/ascii.h"
+#include "platform/host_file.h"
 #include "platform/nls.h"
 #include "platform/paths.h"
 
@@ -55,9 +57,12 @@ const char* TypeName(const toml::node& node) {
     throw BadEntry{key, std::string("expected ") + wanted + ", found " + TypeName(node)};
 }
 
+// A string holds no NUL: the host would end a path or a variable there.
 std::string ReadString(const toml::node& node, const std::string& key) {
     if (!node.is_string()) WrongType(node, key, "a string");
-    return node.as_string()->get();
+    const std::string& text = node.as_string()->get();
+    if (text.find('\0') != std::string::npos) throw BadEntry{key, "a string must not hold a NUL character"};
+    return text;
 }
 
 int64_t ReadInteger(const toml::node& node, const std::string& key, int64_t low, int64_t high) {
@@ -142,7 +147,7 @@ void ReadEnvironment(const toml::table& table, Machine& machine) {
     for (auto&& [name, node] : table) {
         std::string variable(name.str());
         std::string key = "environment." + variable;
-        if (variable.empty() || variable.find('=') != std::string::npos)
+        if (variable.empty() || variable.find_first_of(std::string_view("=\0", 2)) != std::string::npos)
             throw BadEntry{key, "is not a valid variable name"};
         variables.push_back({name.source().begin, {variable, ReadString(node, key)}});
     }
@@ -195,9 +200,13 @@ void ReadMachineTable(const toml::table& root, Machine& machine) {
 
 // The whole file as bytes; false with the host's reason when it cannot be read.
 bool ReadHostFile(const std::string& path, std::string& content, std::string& reason) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO or a device in its place would block or never end: only a regular file is read.
+    int fd = OpenRegularHostFile(path, O_RDONLY);
     if (fd < 0) {
-        reason = std::strerror(errno);
+        int error = errno;
+        struct stat status;
+        reason = stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) ? "not a regular file"
+                                                                               : std::strerror(error);
         return false;
     }
     content.clear();
@@ -226,6 +235,14 @@ void UnsetOtherCasings(const std::string& name) {
         if (variable != name && EqualNoCase(variable, name)) others.emplace_back(variable);
     }
     for (const std::string& other : others) unsetenv(other.c_str());
+}
+
+// A message as standard error shows it: a NUL (of a quoted key, say) is written as the file
+// writes it.
+std::string Shown(const std::string& message) {
+    std::string shown;
+    for (char c : message) shown += c == '\0' ? std::string("\\u0000") : std::string(1, c);
+    return shown;
 }
 
 bool LoadFromEnvironment(std::string& error) {
@@ -261,7 +278,7 @@ bool ReadMachineConf(const std::string& dir, Machine& machine, std::string& erro
                 std::string(parseError.description());
         return false;
     } catch (const BadEntry& bad) {
-        error = confPath + ": " + bad.key + ": " + bad.problem;
+        error = Shown(confPath + ": " + bad.key + ": " + bad.problem);
         return false;
     }
     return true;

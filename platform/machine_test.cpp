@@ -1,12 +1,14 @@
 // Tests of machine.conf reading, the machine's environment and the start-up directory.
 #include "platform/machine.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include "platform/environment.h"
 #include "platform/paths.h"
 #include "platform/testing/test_machine.h"
+#include "platform/testing/time_limit.h"
 
 namespace fs = std::filesystem;
 
@@ -79,6 +82,13 @@ TEST(ReadMachineConf, EveryBadEntryNamesItsKey) {
         {"[hardware]\nsvga_memory = -1\n", true, "hardware.svga_memory"},
         {"[hardware]\nfirmware_word = 1.5\n", true, "hardware.firmware_word"},
         {"[hardware]\nvesa = 1\n", true, "hardware.vesa"},
+        // A NUL would end the text on the host: a drive path cut short, a variable changed.
+        {"[drives.C]\npath = \"drive_c\\u0000zzz\"\n", false, "drives.C.path"},
+        {"[drives.C]\npath = \"c\"\nlabel = \"A\\u0000B\"\n", false, "drives.C.label"},
+        {"[drives.C]\npath = \"c\"\ntype = \"fixed\\u0000\"\n", false, "drives.C.type"},
+        {"boot_drive = \"C\\u0000\"\n", true, "boot_drive"},
+        {"[environment]\nPATH = 'C:\\KYR'\nDPATH = \"C:\\\\KYR\\u0000;D:\\\\\"\n", true, "environment.DPATH"},
+        {"[environment]\n\"A\\u0000B\" = \"x\"\n", true, "environment.A\\u0000B"},
     };
     for (const BadConf& bad : cases) {
         SCOPED_TRACE(bad.text);
@@ -105,6 +115,26 @@ TEST(ReadMachineConf, SyntaxErrorsAndMissingFilesNameTheFile) {
 
     EXPECT_FALSE(kyr::ReadMachineConf(conf.Dir() + "/absent", machine, error));
     EXPECT_NE(error.find(conf.Dir() + "/absent"), std::string::npos) << error;
+}
+
+// A machine.conf that is a FIFO or a device would wait for a writer or never end: it is
+// refused at once.
+TEST(ReadMachineConf, AFileThatIsNoRegularFileIsRefusedAtOnce) {
+    for (bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "link to /dev/zero");
+        ConfDir conf;
+        std::string path = conf.Dir() + "/machine.conf";
+        if (fifo) ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+        else fs::create_symlink("/dev/zero", path);
+        std::optional<uint32_t> refused = kyr::testing::CallWithTimeLimit([&]() -> uint32_t {
+            kyr::Machine machine;
+            std::string error;
+            return !kyr::ReadMachineConf(conf.Dir(), machine, error) &&
+                   error == path + ": cannot read: not a regular file";
+        });
+        ASSERT_TRUE(refused.has_value()) << "reading did not end";
+        EXPECT_EQ(*refused, 1u);
+    }
 }
 
 TEST(ReadMachineConf, ReadsDrivesEnvironmentAndHexHardwareKeys) {

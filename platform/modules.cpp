@@ -81,7 +81,8 @@ ApiRet FindModuleFile(const char* nameOrPath, std::string& kyrPath) {
     std::string fileName = std::string(nameOrPath) + ".DLL";
     char found[KYR_MAX_PATH];
     ApiRet rc = SearchPathList(LibraryPath().c_str(), fileName.c_str(), found, sizeof found);
-    if (rc != NO_ERROR) return ERROR_FILE_NOT_FOUND;
+    // A link off the drive along the way is refused, as it is when named by path.
+    if (rc != NO_ERROR) return rc == ERROR_ACCESS_DENIED ? rc : ERROR_FILE_NOT_FOUND;
     kyrPath = found;
     return NO_ERROR;
 }

@@ -15,7 +15,8 @@ ApiRet QueryModuleHandle(const char* name, HMODULE* module);
 // Loads a module. A name with a backslash, colon or dot is a KYR path of the module file;
 // a bare NAME is NAME.DLL along the library path (the LIBPATH statement of the boot drive's
 // CONFIG.SYS, else C:\KYR\DLL). On failure the module name that failed is copied into
-// `failName` (at most failSize - 1 characters): 2 file not found, 193 not a loadable module.
+// `failName` (at most failSize - 1 characters): 2 file not found, 193 not a loadable module,
+// 5 a module file that links off its drive.
 ApiRet LoadModule(char* failName, uint32_t failSize, const char* nameOrPath, HMODULE* module);
 
 // The address of an entry point by export name; 127 when the module lacks it.

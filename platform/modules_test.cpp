@@ -105,6 +105,23 @@ TEST_F(ModuleTest, FailuresNameTheModuleThatFailed) {
     }
 }
 
+// A module file that links off its drive is never loaded, whether named by path or found
+// along the library path.
+TEST_F(ModuleTest, AModuleThatLinksOffTheDriveIsRefused) {
+    const std::string outside = machine.Dir() + "/outside.so";
+    fs::copy_file(KYR_LIB_DIR "/kyr_test_answer_module.so", outside);
+    machine.MakeDir("C:\\KYR\\DLL");
+    fs::create_symlink(outside, machine.HostPath("C:\\KYR\\DLL") + "/OUTSIDE.DLL");
+    for (const char* name : {"OUTSIDE", "C:\\KYR\\DLL\\OUTSIDE.DLL"}) {
+        SCOPED_TRACE(name);
+        char failName[16] = "";
+        kyr::HMODULE module = nullptr;
+        EXPECT_EQ(kyr::LoadModule(failName, sizeof failName, name, &module), kyr::ERROR_ACCESS_DENIED);
+        EXPECT_STREQ(failName, "OUTSIDE");
+        EXPECT_EQ(kyr::QueryModuleHandle("OUTSIDE", &module), kyr::ERROR_MOD_NOT_FOUND);
+    }
+}
+
 // In code page 932 the bytes 0x95 0x5C are one character (表), 0x95 0x41 another (柊); neither
 // holds a backslash or a letter.
 TEST(ModuleNames, DoubleByteCharactersStayWholeInModuleNames) {

@@ -7,7 +7,7 @@
 namespace kyr {
 
 size_t NameCharLength(std::string_view text, size_t at) {
-    return at + 1 < text.size() && IsDbcsLeadByte(text[at]) ? 2 : 1;
+    return at + 1 < text.size() && IsDbcsLeadByte(text[at]) && IsDbcsTrailByte(text[at + 1]) ? 2 : 1;
 }
 
 size_t FindNameChar(std::string_view text, std::string_view chars, size_t from) {

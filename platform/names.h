@@ -1,5 +1,5 @@
-// KYR names and paths read by character: in a double-byte code page a lead byte and the byte
-// after it are one character, never a separator and never folded to another case.
+// KYR names and paths read by character: in a double-byte code page a lead byte and a second
+// byte after it are one character, never a separator and never folded to another case.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -7,7 +7,8 @@
 
 namespace kyr {
 
-// Bytes in the character that starts at `at`: 2 for a lead byte with a byte after it, else 1.
+// Bytes in the character that starts at `at`: 2 for a lead byte followed by a byte that may
+// stand second in a pair, else 1.
 size_t NameCharLength(std::string_view text, size_t at);
 
 // Where the first single-byte character that is one of `chars` lies, at or after `from` (which

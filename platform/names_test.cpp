@@ -41,6 +41,35 @@ TEST(NameChars, SeparatorsAreFoundOnlyBetweenCharacters) {
     }
 }
 
+// A lead byte starts a pair only with a byte that may stand second in one, which differs by
+// code page; with any other byte (a "/" or a ":" in every one) both bytes are characters.
+TEST(NameChars, ALeadByteMakesAPairOnlyWithAValidSecondByte) {
+    struct Case {
+        std::string text;
+        size_t in932, in936, in949, in950;
+    };
+    const Case cases[] = {
+        {"\x81/", 1, 1, 1, 1},
+        {"\x81:", 1, 1, 1, 1},
+        {"\x81 ", 1, 1, 1, 1},
+        {"\x81\x40", 2, 2, 1, 2},
+        {"\x81\x5C", 2, 2, 1, 2},
+        {"\x81\x61", 2, 2, 2, 2},
+        {"\x81\x80", 2, 2, 1, 1},
+        {"\x81\xFD", 1, 2, 2, 2},
+        {"\x81\xFF", 1, 1, 1, 1},
+    };
+    for (unsigned codepage : {932u, 936u, 949u, 950u}) {
+        kyr::testing::TestMachine machine(WithCodePage(codepage));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << codepage << ": case " << (&c - cases));
+            size_t expected = codepage == 932 ? c.in932 : codepage == 936 ? c.in936 : codepage == 949 ? c.in949 : c.in950;
+            EXPECT_EQ(kyr::NameCharLength(c.text, 0), expected);
+            EXPECT_EQ(kyr::FindNameChar(c.text, "/:") == 1, c.text[1] == '/' || c.text[1] == ':');
+        }
+    }
+}
+
 TEST(NameChars, OnlySingleByteLettersFold) {
     struct Case {
         std::string a, b;

@@ -129,13 +129,35 @@ std::string_view LeadByteRanges(uint32_t codepage) {
     }
 }
 
-bool IsLeadByteOf(uint32_t codepage, char byte) {
-    std::string_view ranges = LeadByteRanges(codepage);
+// The bytes that may stand second in a pair, in the same form. None of them is below 0x40,
+// so a separator ("/", ":", ".") never hides inside a pair; the backslash may.
+std::string_view TrailByteRanges(uint32_t codepage) {
+    switch (codepage) {
+        case 932:
+            return {"\x40\x7E\x80\xFC\0\0", 6};
+        case 936:
+            return {"\x40\x7E\x80\xFE\0\0", 6};
+        case 949:
+            return {"\x41\x5A\x61\x7A\x81\xFE\0\0", 8};
+        case 950:
+            return {"\x40\x7E\xA1\xFE\0\0", 6};
+        default:
+            return {"\0\0", 2};
+    }
+}
+
+bool InRanges(std::string_view ranges, char byte) {
     unsigned char value = static_cast<unsigned char>(byte);
     for (size_t i = 0; i + 1 < ranges.size() && ranges[i] != 0; i += 2)
         if (value >= static_cast<unsigned char>(ranges[i]) && value <= static_cast<unsigned char>(ranges[i + 1]))
             return true;
     return false;
+}
+
+// True when the bytes at `at` are one double-byte character of the code page.
+bool IsPairOf(uint32_t codepage, std::string_view bytes, size_t at) {
+    return at + 1 < bytes.size() && InRanges(LeadByteRanges(codepage), bytes[at]) &&
+           InRanges(TrailByteRanges(codepage), bytes[at + 1]);
 }
 
 }  // namespace
@@ -160,7 +182,11 @@ ApiRet QueryDbcsEnv(uint8_t* ranges, uint32_t size) {
 }
 
 bool IsDbcsLeadByte(char byte) {
-    return IsLeadByteOf(QueryCodePage(), byte);
+    return InRanges(LeadByteRanges(QueryCodePage()), byte);
+}
+
+bool IsDbcsTrailByte(char byte) {
+    return InRanges(TrailByteRanges(QueryCodePage()), byte);
 }
 
 std::string CodePageToUtf8(std::string_view bytes, uint32_t codepage) {
@@ -182,7 +208,7 @@ std::string CodePageToUtf8(std::string_view bytes, uint32_t codepage) {
         if (ConvertRun(converter, bytes, at, out)) continue;
         // The character that does not convert is kept as it is, both bytes of a double-byte
         // one: its second byte is no character of its own.
-        size_t length = IsLeadByteOf(codepage, bytes[at]) && at + 1 < bytes.size() ? 2 : 1;
+        size_t length = IsPairOf(codepage, bytes, at) ? 2 : 1;
         out.append(bytes.substr(at, length));
         at += length;
     }

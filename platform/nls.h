@@ -15,8 +15,12 @@ uint32_t QueryCodePage();
 // high byte, ended by a pair whose low byte is 0. `size` is the buffer size in bytes.
 ApiRet QueryDbcsEnv(uint8_t* ranges, uint32_t size);
 
-// True when `byte` lies in one of those ranges: it and the byte after it are one character.
+// True when `byte` lies in one of those ranges: it and the byte after it are one character,
+// when that byte may stand second in a pair (IsDbcsTrailByte).
 bool IsDbcsLeadByte(char byte);
+// True when `byte` may stand second in a pair of the current code page. A lead byte followed
+// by any other byte (a "/", a ":", a blank) is no pair: both bytes are characters of their own.
+bool IsDbcsTrailByte(char byte);
 
 // Code page bytes shown as UTF-8 (code page 437 gets its full table, line-drawing
 // characters included); bytes that do not convert are kept as they are.

@@ -3,11 +3,13 @@
 #include "platform/paths.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 
 #include "platform/ascii.h"
 #include "platform/environment.h"
+#include "platform/host_file.h"
 #include "platform/machine.h"
 #include "platform/names.h"
 #include "platform/nls.h"
@@ -53,13 +56,12 @@ bool DriveReady(const Drive& drive) {
 // separates; a host path (UTF-8) splits at every separator byte.
 enum class TextKind { Kyr, Host };
 
-// The non-empty parts of `text` between separators.
-std::vector<std::string> SplitComponents(std::string_view text, char separator, TextKind kind) {
+// The non-empty parts of `text` between separators (any of `separators`).
+std::vector<std::string> SplitComponents(std::string_view text, std::string_view separators, TextKind kind) {
     std::vector<std::string> parts;
     size_t start = 0;
     while (start <= text.size()) {
-        size_t end = kind == TextKind::Kyr ? FindNameChar(text, std::string_view(&separator, 1), start)
-                                           : text.find(separator, start);
+        size_t end = kind == TextKind::Kyr ? FindNameChar(text, separators, start) : text.find_first_of(separators, start);
         if (end == std::string_view::npos) end = text.size();
         if (end > start) parts.emplace_back(text.substr(start, end - start));
         start = end + 1;
@@ -67,15 +69,31 @@ std::vector<std::string> SplitComponents(std::string_view text, char separator, 
     return parts;
 }
 
+// Both the backslash and "/" separate the names of a KYR path. They are looked for by
+// character and never rewritten into each other: a backslash put after a lead byte would
+// make a pair with it.
+constexpr std::string_view kKyrSeparators = "\\/";
+
+bool IsKyrSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// A name that ends in a lead byte standing alone (before a "/", say) has no qualified form:
+// joined to the next name by a backslash, that lead byte and the backslash would read as one
+// character.
+bool EndsInLoneLeadByte(std::string_view name) {
+    size_t last = 0;
+    for (size_t at = 0; at < name.size(); at += NameCharLength(name, at)) last = at;
+    return !name.empty() && last == name.size() - 1 && IsDbcsLeadByte(name[last]);
+}
+
 // "X:\A\B" from any KYR path, without a length limit.
 ApiRet Qualify(std::string_view path, std::string& full) {
     if (path.empty()) return ERROR_INVALID_NAME;
-    std::string text(path);
-    for (size_t at = FindNameChar(text, "/"); at != std::string::npos; at = FindNameChar(text, "/", at + 1))
-        text[at] = '\\';
-    if (text.size() >= 2 && text[0] == '\\' && text[1] == '\\') return ERROR_BAD_NET_NAME;
-    // A colon after a lead byte is the second half of its character, not a drive's colon.
-    bool hasDrive = text.size() >= 2 && text[1] == ':' && !IsDbcsLeadByte(text[0]);
+    std::string_view text = path;
+    if (text.size() >= 2 && IsKyrSeparator(text[0]) && IsKyrSeparator(text[1])) return ERROR_BAD_NET_NAME;
+    // A colon never stands second in a pair: after a lead byte it still marks a drive.
+    bool hasDrive = text.size() >= 2 && text[1] == ':';
 
     CurrentMachine();   // a library copy of the host layer loads the machine here
     std::string_view rest = text;
@@ -93,8 +111,9 @@ ApiRet Qualify(std::string_view path, std::string& full) {
     if (letter < 'A' || letter > 'Z' || FindDrive(letter) == nullptr) return ERROR_INVALID_DRIVE;
 
     std::vector<std::string> components;
-    if (rest.empty() || rest[0] != '\\') components = SplitComponents(currentDir, '\\', TextKind::Kyr);
-    for (std::string& component : SplitComponents(rest, '\\', TextKind::Kyr)) {
+    if (rest.empty() || !IsKyrSeparator(rest[0])) components = SplitComponents(currentDir, "\\", TextKind::Kyr);
+    for (std::string& component : SplitComponents(rest, kKyrSeparators, TextKind::Kyr)) {
+        if (EndsInLoneLeadByte(component)) return ERROR_INVALID_NAME;
         if (component == ".") continue;
         if (component == "..") {
             if (!components.empty()) components.pop_back();
@@ -116,15 +135,20 @@ ApiRet CopyOut(const std::string& text, char* out, uint32_t size) {
     return NO_ERROR;
 }
 
-// The entry of host directory `dir` for KYR name `name`, without regard to case: the exact
-// host name when it exists, else the first such entry in byte order. An entry is compared by
-// its KYR name; a host name that has no form in the code page reaches KYR programs as its
-// bytes, so those are compared as well. Empty when there is none.
-std::string FindEntryNoCase(const std::string& dir, const std::string& name) {
-    const std::string converted = HostName(name);
+// The entry of host directory `dir` for KYR name `name` (`hostName` its host form), without
+// regard to case: the exact host name when it exists, else the first such entry in byte order.
+// An entry is compared by its KYR name; a host name that has no form in the code page reaches
+// KYR programs as its bytes, so those are compared as well. Empty when there is none; `link`
+// tells whether the entry is a symbolic link.
+std::string FindEntryNoCase(const std::string& dir, const std::string& name, const std::string& hostName,
+                            bool& link) {
     struct stat status;
-    for (const std::string* exact : {&converted, &name})
-        if (lstat((dir + "/" + *exact).c_str(), &status) == 0) return *exact;
+    for (const std::string* exact : {&hostName, &name}) {
+        if (lstat((dir + "/" + *exact).c_str(), &status) == 0) {
+            link = S_ISLNK(status.st_mode);
+            return *exact;
+        }
+    }
     DIR* stream = opendir(dir.c_str());
     if (stream == nullptr) return {};
     std::string best;
@@ -136,7 +160,29 @@ std::string FindEntryNoCase(const std::string& dir, const std::string& name) {
             best = candidate;
     }
     closedir(stream);
+    link = !best.empty() && lstat((dir + "/" + best).c_str(), &status) == 0 && S_ISLNK(status.st_mode);
     return best;
+}
+
+// A name that the host would read as more than one entry of a directory: the host form of a
+// KYR name never begins with "." (the host layer's own entries, and "." and "..") and never
+// holds the host's separator, whatever the code page turns its bytes into.
+bool IsHostEntryName(const std::string& hostName) {
+    return !hostName.empty() && hostName[0] != '.' && hostName.find('/') == std::string::npos;
+}
+
+// A symbolic link on a drive is followed only while it leads to a place on the same drive:
+// `existing`, the part of a host path that exists, with every link in it followed, must lie
+// at or below the drive's root. A link that leads nowhere cannot show where it would lead,
+// so it is refused as well.
+ApiRet CheckStaysOnDrive(const Drive& drive, const std::string& existing) {
+    char root[PATH_MAX], target[PATH_MAX];
+    if (realpath(drive.hostRoot.c_str(), root) == nullptr) return MapHostError(errno);
+    if (realpath(existing.c_str(), target) == nullptr) return ERROR_ACCESS_DENIED;
+    std::string_view rootView(root), targetView(target);
+    bool below = targetView.substr(0, rootView.size()) == rootView &&
+                 (targetView.size() == rootView.size() || rootView == "/" || targetView[rootView.size()] == '/');
+    return below ? NO_ERROR : ERROR_ACCESS_DENIED;
 }
 
 // Host path of a qualified KYR path ("X:\..."), components found without regard to case.
@@ -145,19 +191,27 @@ ApiRet HostPathOfQualified(const std::string& full, std::string& hostPath) {
     if (drive == nullptr) return ERROR_INVALID_DRIVE;
     if (!DriveReady(*drive)) return ERROR_NOT_READY;
     hostPath = drive->hostRoot;
+    size_t existing = hostPath.size();   // the start of hostPath that names entries that exist
+    bool throughLink = false;
     bool searching = true;
-    for (const std::string& component : SplitComponents(std::string_view(full).substr(3), '\\', TextKind::Kyr)) {
+    for (const std::string& component : SplitComponents(std::string_view(full).substr(3), "\\", TextKind::Kyr)) {
         // Host entries beginning with "." belong to the host layer and are invisible.
-        if (component[0] == '.') return ERROR_INVALID_NAME;
-        std::string found = searching ? FindEntryNoCase(hostPath, component) : std::string();
+        std::string hostName = HostName(component);
+        if (component[0] == '.' || !IsHostEntryName(hostName)) return ERROR_INVALID_NAME;
+        bool link = false;
+        std::string found = searching ? FindEntryNoCase(hostPath, component, hostName, link) : std::string();
         if (found.empty()) {
             searching = false;
-            found = HostName(component);
+            found = hostName;
         }
         hostPath += '/';
         hostPath += found;
+        if (searching) {
+            existing = hostPath.size();
+            throughLink = throughLink || link;
+        }
     }
-    return NO_ERROR;
+    return throughLink ? CheckStaysOnDrive(*drive, hostPath.substr(0, existing)) : NO_ERROR;
 }
 
 // The KYR path below drive root `root` of host path `path`, or false when it is not below it.
@@ -167,7 +221,7 @@ bool KyrPathBelow(const Drive& drive, const std::string& root, const std::string
     if (path.size() > root.size() && path[root.size()] != '/' && root != "/") return false;
     kyrPath = std::string(1, drive.letter) + ":\\";
     bool first = true;
-    for (const std::string& component : SplitComponents(std::string_view(path).substr(root.size()), '/', TextKind::Host)) {
+    for (const std::string& component : SplitComponents(std::string_view(path).substr(root.size()), "/", TextKind::Host)) {
         if (component[0] == '.') return false;
         if (!first) kyrPath += '\\';
         kyrPath += KyrName(component);
@@ -312,10 +366,15 @@ ApiRet QueryVolumeLabel(uint32_t driveNumber, VolumeLabelInfo* info) {
     if (!DriveReady(*drive)) return ERROR_NOT_READY;
 
     std::string label = drive->label;
-    if (FILE* file = std::fopen((drive->hostRoot + "/.label").c_str(), "rb")) {
+    // The label file is the host layer's own: a link or a FIFO in its place is never followed.
+    int fd = OpenRegularHostFile(drive->hostRoot + "/.label", O_RDONLY | O_NOFOLLOW);
+    if (fd >= 0) {
         char line[256];
-        label = std::fgets(line, sizeof line, file) != nullptr ? line : "";
-        std::fclose(file);
+        ssize_t got;
+        do got = read(fd, line, sizeof line);
+        while (got < 0 && errno == EINTR);
+        close(fd);
+        label = got > 0 ? std::string(line, static_cast<size_t>(got)) : std::string();
         label = KyrName(label.substr(0, label.find_first_of("\r\n")));
     }
     label.resize(NameCutLength(label, 11));
@@ -363,15 +422,19 @@ bool HostToKyrPath(const std::string& hostPath, std::string& kyrPath) {
 
 ApiRet SearchPathList(const char* pathList, const char* name, char* out, uint32_t size) {
     if (pathList == nullptr || name == nullptr || out == nullptr) return ERROR_INVALID_PARAMETER;
-    for (const std::string& dir : SplitComponents(pathList, ';', TextKind::Kyr)) {
+    for (const std::string& dir : SplitComponents(pathList, ";", TextKind::Kyr)) {
         std::string candidate = dir;
         if (FindLastNameChar(candidate, "\\/:") != candidate.size() - 1) candidate += '\\';
         candidate += name;
         std::string full, hostPath;
         if (Qualify(candidate, full) != NO_ERROR || full.size() >= KYR_MAX_PATH) continue;
-        if (HostPathOfQualified(full, hostPath) != NO_ERROR) continue;
+        // A link out of the drive is refused, not passed over for a file further along; so
+        // is a FIFO, a device or a socket under the name.
+        ApiRet rc = HostPathOfQualified(full, hostPath);
+        if (rc == ERROR_ACCESS_DENIED) return rc;
         struct stat status;
-        if (stat(hostPath.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) return CopyOut(full, out, size);
+        if (rc != NO_ERROR || stat(hostPath.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) continue;
+        return S_ISREG(status.st_mode) ? CopyOut(full, out, size) : ERROR_ACCESS_DENIED;
     }
     return ERROR_FILE_NOT_FOUND;
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/nls.h"
 #include "platform/testing/test_machine.h"
 
 namespace fs = std::filesystem;
@@ -216,8 +217,6 @@ TEST_F(DbcsPathsTest, ASecondByteThatIsABackslashDoesNotSeparate) {
         {"\\A" + kHyo + ".\\X", "C:\\A" + kHyo + ".\\X"},
         // The text that climbs to the root in a single-byte code page: here ".." is part of a name.
         {"\\A\x95\\..\\X", "C:\\A" + kHyo + "..\\X"},
-        // A colon after a lead byte belongs to its character: no drive.
-        {"\x81:X", "C:\\KYR\\INSTALL\\\x81:X"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.full);
@@ -225,6 +224,53 @@ TEST_F(DbcsPathsTest, ASecondByteThatIsABackslashDoesNotSeparate) {
         std::string full = Full(c.path, &rc);
         EXPECT_EQ(rc, kyr::NO_ERROR);
         EXPECT_EQ(full, c.full);
+    }
+}
+
+// A lead byte followed by a byte that cannot stand second in a pair is a character of its own,
+// and so is that byte: a ":" after it marks a drive, a blank is a blank. A name that ends in
+// such a lead byte (before a "/") is refused: no "/" reaches the host inside a name, and a
+// name beginning with "." after it stays invisible.
+TEST_F(DbcsPathsTest, ALeadByteBeforeASeparatorIsNoPair) {
+    const std::string root = machine_.HostPath("C:\\");
+    fs::create_directories(root + "/\x95");
+    std::ofstream(root + "/\x95/.hidden") << "x";
+    struct Case {
+        std::string path;
+        kyr::ApiRet rc;
+        std::string full;
+    };
+    const Case cases[] = {
+        {"C:\\\x95/.hidden", kyr::ERROR_INVALID_NAME, ""},
+        {"C:\\\x95/X", kyr::ERROR_INVALID_NAME, ""},
+        {"\\KYR\\\x81/..\\X", kyr::ERROR_INVALID_NAME, ""},
+        {"\x81:X", kyr::ERROR_INVALID_DRIVE, ""},
+        {"C:\\" + kHyo + "/X", kyr::NO_ERROR, "C:\\" + kHyo + "\\X"},
+        {"C:\\A\x81 B/X", kyr::NO_ERROR, "C:\\A\x81 B\\X"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(kyr::HostName(c.path));
+        kyr::ApiRet rc;
+        EXPECT_EQ(Full(c.path, &rc), c.full);
+        EXPECT_EQ(rc, c.rc);
+        std::string host;
+        EXPECT_EQ(kyr::ResolveHostPath(c.path.c_str(), host), c.rc);
+    }
+    std::string host;
+    ASSERT_EQ(kyr::ResolveHostPath("C:\\A\x81 B/X", host), kyr::NO_ERROR);
+    EXPECT_EQ(host, root + "/A\x81 B/X");
+}
+
+// In a code page whose bytes may turn into "." or "/" on the host (EBCDIC 500: 0x4B is ".",
+// 0x61 is "/"), a name is refused rather than read by the host as another entry or as two.
+TEST(HostNames, ANameNeverBecomesAnotherHostEntryOrTwo) {
+    TestMachineOptions options;
+    options.codepage = 500;
+    TestMachine machine(options);
+    std::string host;
+    for (const char* path : {"C:\\\x4B\x4B", "C:\\\x4B\x4B\\X", "C:\\\x4BX", "C:\\X\x61Y"}) {
+        SCOPED_TRACE(kyr::HostName(path));
+        EXPECT_EQ(kyr::ResolveHostPath(path, host), kyr::ERROR_INVALID_NAME);
     }
 }
 

@@ -12,6 +12,7 @@
 namespace {
 
 using scenario::Lines;
+using scenario::Joined;
 
 const char kLog[] = "C:\\KYR\\INSTALL\\VIDMOUNT.LOG";
 const std::string kCatalog = "C:\\KYR\\INSTALL\\TEST.DSC";
@@ -29,12 +30,6 @@ bool InOrder(const std::vector<std::string>& lines, const std::vector<std::strin
         ++at;
     }
     return true;
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
 }
 
 // The rows of the last screen a trace shows, as code points per row (without the '|').

@@ -10,6 +10,8 @@
 
 #include "tests/scenario.h"
 
+using scenario::Joined;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -42,12 +44,6 @@ std::string DocumentedExample() {
     if (start == std::string::npos) return "";
     start += marker.size();
     return doc.substr(start, doc.find("```", start) - start);
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
 }
 
 class FileTransferTest : public ::testing::Test {

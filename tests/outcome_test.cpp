@@ -16,6 +16,8 @@
 namespace {
 
 using scenario::Lines;
+using scenario::Joined;
+using scenario::HasLine;
 
 const char kLog[] = "C:\\KYR\\INSTALL\\VIDMOUNT.LOG";
 const char kCatalog[] = "C:\\KYR\\INSTALL\\TEST.DSC";
@@ -23,18 +25,6 @@ const char kOneDisk[] = "VGA1 \"\" VGA 0 1 KEY1 \"\" \"Display Disk 1\" DISK1 \"
 
 std::string Profile(const std::string& key, const std::string& body = "") {
     return ":KEY\r\n" + key + "\r\n:TITLE\r\nTest profile\r\n" + body;
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
-}
-
-bool Holds(const std::vector<std::string>& lines, const std::string& line) {
-    for (const std::string& logged : lines)
-        if (logged == line) return true;
-    return false;
 }
 
 struct FailureCase {
@@ -108,7 +98,7 @@ TEST(Outcome, EveryFailureEndsWithItsExitCodeAndSaysWhyInTheLog) {
 
         std::vector<std::string> log = Lines(machine.Read(kLog));
         EXPECT_EQ(run.exitCode, c.exitCode) << Joined(log);
-        EXPECT_TRUE(Holds(log, c.logged)) << Joined(log);
+        EXPECT_TRUE(HasLine(log, c.logged)) << Joined(log);
         if (!c.lastLine.empty()) {
             ASSERT_FALSE(log.empty());
             EXPECT_EQ(log.back(), c.lastLine);

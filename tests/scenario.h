@@ -91,6 +91,12 @@ private:
 // The lines of a CR LF text, without their line ends.
 std::vector<std::string> Lines(const std::string& text);
 
+// Lines joined with LF, for showing a log in a failed expectation.
+std::string Joined(const std::vector<std::string>& lines);
+
+// True when one of the lines is exactly `line`.
+bool HasLine(const std::vector<std::string>& lines, const std::string& line);
+
 // Waits up to `seconds` until `done` is true; returns its last answer.
 bool WaitFor(const std::function<bool()>& done, int seconds = 30);
 

@@ -11,23 +11,14 @@
 
 #include "tests/scenario.h"
 
+using scenario::Joined;
+using scenario::HasLine;
+
 namespace {
 
 const char kLog[] = "C:\\KYR\\INSTALL\\VIDMOUNT.LOG";
 const char kConfigSys[] = "C:\\CONFIG.SYS";
 const char kAutoexec[] = "C:\\AUTOEXEC.BAT";
-
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
-}
-
-bool Contains(const std::vector<std::string>& lines, const std::string& line) {
-    for (const std::string& each : lines)
-        if (each == line) return true;
-    return false;
-}
 
 // Every file of the machine (machine.conf and every drive) by its path in the machine
 // directory, with its bytes. The install log is a record of the runs, not of what they
@@ -225,9 +216,9 @@ TEST_F(ConfigSysFailureTest, EditsThatCannotBeMadeEndTheRunWith23AndSayWhy) {
                                                      std::filesystem::perm_options::add);
         std::vector<std::string> log = scenario::Lines(machine.Read(kLog));
         EXPECT_EQ(run.exitCode, 23) << run.err << Joined(log);
-        EXPECT_TRUE(Contains(log, "C:\\CONFIG.SYS not changed, statement DEVICE=C:\\KYR\\ONE.SYS: " + c.why))
+        EXPECT_TRUE(HasLine(log, "C:\\CONFIG.SYS not changed, statement DEVICE=C:\\KYR\\ONE.SYS: " + c.why))
             << Joined(log);
-        EXPECT_TRUE(Contains(log, "Vidmount finished, but not everything was installed: C:\\CONFIG.SYS statement "
+        EXPECT_TRUE(HasLine(log, "Vidmount finished, but not everything was installed: C:\\CONFIG.SYS statement "
                                   "DEVICE=C:\\KYR\\ONE.SYS"))
             << Joined(log);
         EXPECT_EQ(machine.Read(kConfigSys), c.before);
@@ -259,7 +250,7 @@ TEST(OverLongProfileLine, ProfileIsNotValidAndNothingOfItIsCarriedOut) {
 
         std::vector<std::string> log = scenario::Lines(machine.Read(kLog));
         EXPECT_EQ(run.exitCode, 12) << run.err << Joined(log);
-        EXPECT_TRUE(Contains(log, "The file, D:\\DRV\\ONE\\ONE.DSP, is not a valid profile control file."))
+        EXPECT_TRUE(HasLine(log, "The file, D:\\DRV\\ONE\\ONE.DSP, is not a valid profile control file."))
             << Joined(log);
         EXPECT_EQ(machine.Read(kConfigSys), config);
         EXPECT_FALSE(machine.Exists(kAutoexec));

@@ -134,8 +134,8 @@ void CommitProfile(Collections& collected, bool commit) {
     if (g_state.ulEnvFlags & ENV_WINSUPPORT) RewriteKyrIniDriverValues(collected.pKyrIniHead, commit);
     if (ApplyKyrIniLines(collected.pKyrIniHead, collected.pKyrIniTail, commit) != 0)
         ReportStepFailure(MSG_KYR_INI_FAILED, EXIT_KYR_INI);
-    // The write-back of Windows INI files cannot fail once it is built; until then it refuses
-    // work it cannot do, and that is reported like a failed INI update.
+    // A Windows INI file that could not be written back keeps its old content; the profile
+    // has then failed like a failed INI update.
     if (FlushWinIniFiles(commit) != 0) ReportStepFailure(MSG_KYR_INI_FAILED, EXIT_KYR_INI);
 
     ApplyDeleteConfigLines(collected.deleteList, commit);

@@ -246,16 +246,6 @@ TEST_F(ProfileExecutionTest, MalformedAssignmentStillWritesAppendEntries) {
     EXPECT_EQ(ConfigSys(), "REM before\r\n");
 }
 
-TEST_F(ProfileExecutionTest, WindowsFileListGetsEachPathOnceAcrossRuns) {
-    machine.WriteFile("C:\\KYR\\INSTALL\\WINFILE.INS", "c:\\win\\a.drv\r\n");
-    for (int run = 0; run < 2; ++run) {
-        Load(":APPEND\r\nA.DRV C:\\WIN\r\nB.DRV C:\\WIN\r\nB.DRV C:\\WIN\r\n");
-        ASSERT_NE(profile, nullptr);
-        EXPECT_EQ(ExecuteProfile(profile, 1), 0u);
-    }
-    EXPECT_EQ(machine.ReadFile("C:\\KYR\\INSTALL\\WINFILE.INS"), "c:\\win\\a.drv\r\nC:\\WIN\\B.DRV\r\n");
-}
-
 TEST_F(ProfileExecutionTest, WindowsFileListThatCannotBeOpenedEndsWith21) {
     machine.MakeDir("C:\\KYR\\INSTALL\\WINFILE.INS");   // a directory cannot be opened as the list
     Load(":APPEND\r\nA.DRV C:\\WIN\r\n");
@@ -286,33 +276,17 @@ TEST_F(ProfileExecutionTest, TitleAndKeyOnlyCommitNothing) {
     EXPECT_EQ(Log(), "");
 }
 
-TEST_F(ProfileExecutionTest, StepsNotYetBuiltRefuseWorkWithTheirExitCodes) {
+TEST_F(ProfileExecutionTest, WalkStoppedByAMalformedAssignmentDiscardsEveryCollection) {
     machine.WriteFile("C:\\SRC\\X.DLL", "module");
-    struct RefuseCase {
-        const char* lines;
-        int exitCode;
-        const char* logLine;
-    };
-    const RefuseCase cases[] = {
-        {":WININI\r\nSYSTEM.INI\r\nboot display.drv vga.drv\r\n", 15,
-         "This installer build cannot yet carry out :WININI sections; no Windows INI file was changed.\r\n"
-         "An error occurred while trying to update an KYR .INI file.\r\n"},
-    };
-    for (const RefuseCase& c : cases) {
-        machine.WriteFile(g_state.szLogFile, "");
-        Load(std::string(":CONFIG\r\nSET A=1\r\n") + c.lines);
-        ASSERT_NE(profile, nullptr);
-        EXPECT_EXIT(ExecuteProfile(profile, 1), ::testing::ExitedWithCode(c.exitCode), "") << c.lines;
-        EXPECT_EQ(Log(), c.logLine);
-        EXPECT_EQ(ConfigSys(), "");
-    }
-    // When the walk has failed, they discard what was collected without a word.
-    machine.WriteFile(g_state.szLogFile, "");
+    machine.WriteFile("C:\\KYR\\MDOS\\WINKYR\\SYSTEM.INI", "[boot]\r\nx=1\r\n");
     Load(":FILES\r\nX.DLL C:\\\r\n:KYRINI\r\nKYR.INI\r\nAPP KEY VALUE\r\n:WININI\r\nSYSTEM.INI\r\nboot x y\r\n"
-         ":SET_DRIVER\r\nBAD\r\n");
+         ":CONFIG\r\nSET A=1\r\n:SET_DRIVER\r\nBAD\r\n");
     ASSERT_NE(profile, nullptr);
     EXPECT_EQ(ExecuteProfile(profile, 1), MALFORMED_ASSIGNMENT);
     EXPECT_EQ(Log(), "The profile C:\\SRC\\P.DSP was not carried out: the line \"BAD\" is not a valid assignment.\r\n");
+    EXPECT_FALSE(machine.Exists("C:\\X.DLL"));
+    EXPECT_EQ(machine.ReadFile("C:\\KYR\\MDOS\\WINKYR\\SYSTEM.INI"), "[boot]\r\nx=1\r\n");
+    EXPECT_EQ(ConfigSys(), "");
 }
 
 TEST_F(ProfileExecutionTest, ExecutesAProfileOnAMachine) {

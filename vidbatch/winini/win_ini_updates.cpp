@@ -1,17 +1,23 @@
-// The Windows-environment steps of profile execution. This build collects the :APPEND entries
-// and writes the Windows file list, but does not yet apply :WININI lines.
+// The Windows-environment steps of profile execution: :WININI lines applied to INI files held
+// in memory for the length of a profile, the Windows-support key rewrite, and the Windows
+// file list.
 #include "vidbatch/winini/win_ini_updates.h"
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <string_view>
 
-#include "platform/ascii.h"
 #include "platform/files.h"
+#include "platform/names.h"
+#include "platform/paths.h"
 #include "vidbatch/console/install_log.h"
 #include "vidbatch/console/messages.h"
 #include "vidbatch/install/helpers.h"
 #include "vidbatch/install/install_state.h"
+#include "vidbatch/install/run_outcome.h"
+#include "vidbatch/profile/words.h"
+#include "vidbatch/winini/ini_file.h"
 
 namespace {
 
@@ -19,44 +25,157 @@ constexpr uint32_t MSG_CANNOT_OPEN_FILE = 689;
 constexpr uint32_t MSG_INVALID_PROFILE_FILE = 690;
 constexpr uint32_t MSG_CANNOT_WRITE_FILE = 692;
 
-// :WININI lines met since the last FlushWinIniFiles, none of them applied.
-uint32_t ulUnappliedWinIniLines = 0;
+constexpr uint32_t WININI_WORDS = 3;       // section, key, value
+constexpr uint32_t KYRINI_VALUE_WORDS = 4;
 
-// True when one of the list's lines names `path` (without regard to case).
-bool ListNames(const std::string& content, const std::string& path) {
+// The INI files the current profile's :WININI first lines opened, in the order first named.
+IniFile* pOpenIniFiles = nullptr;
+IniFile* pOpenIniFilesTail = nullptr;
+IniFile* pCurrentIniFile = nullptr;
+
+// The fully qualified form of a path, so that two spellings of one file are one file.
+std::string QualifiedPath(const char* path) {
+    char full[CCHMAXPATH];
+    if (kyr::QueryFullPath(path, full, sizeof full) != kyr::NO_ERROR) return path;
+    return full;
+}
+
+void LogLoadFailure(const std::string& path, int32_t result) {
+    const char* why = result == 1    ? "could not be opened (it is missing, read-only or in use by another program)"
+                      : result < 0   ? "could not be read (a line lacks its CR LF end, is longer than 1022 "
+                                       "characters or holds a zero byte)"
+                                     : "has a key line before its first section header";
+    std::string line = "The Windows INI file " + path + " " + why + "; its :WININI lines were not applied.";
+    LogLine(line.c_str());
+    NoteUndone(("Windows INI file " + path + " was not changed").c_str());
+}
+
+// Makes the file named by a :WININI first line the current one, loading it when the profile
+// has not named it before.
+uint32_t OpenWinIniFile(const char* name) {
+    char joined[CCHMAXPATH];
+    bool hasDirectory = kyr::FindNameChar(name, "\\") != std::string_view::npos;
+    JoinPath(name, hasDirectory ? g_state.szTargetDrive : g_state.szWinDir, joined, sizeof joined);
+    std::string path = QualifiedPath(joined);
+    for (IniFile* file = pOpenIniFiles; file != nullptr; file = file->next) {
+        if (kyr::EqualNameNoCase(file->path, path)) {
+            pCurrentIniFile = file;
+            return 0;
+        }
+    }
+    IniFile* file = new IniFile;
+    int32_t result = LoadIniFile(path.c_str(), file);
+    if (result != 0) {
+        delete file;
+        pCurrentIniFile = nullptr;
+        LogLoadFailure(path, result);
+        return 1;
+    }
+    (pOpenIniFilesTail != nullptr ? pOpenIniFilesTail->next : pOpenIniFiles) = file;
+    pOpenIniFilesTail = file;
+    pCurrentIniFile = file;
+    return 0;
+}
+
+// One change to the current file: the section word ("boot" or "[boot]"), and the key and the
+// value when present.
+uint32_t ApplyWinIniChange(const char* section, const char* key, const char* value) {
+    if (pCurrentIniFile == nullptr) return 1;
+    std::string header = section[0] == '[' ? std::string(section) : "[" + std::string(section) + "]";
+    return SetIniValue(pCurrentIniFile, header.c_str(), key, value) ? 0 : 1;
+}
+
+// The paths of a Windows file list, upper-cased.
+std::set<std::string> ListedPaths(const std::string& content) {
+    std::set<std::string> paths;
     size_t start = 0;
     while (start < content.size()) {
         size_t end = content.find('\n', start);
         if (end == std::string::npos) end = content.size();
-        size_t stop = end > start && content[end - 1] == '\r' ? end - 1 : end;
-        if (kyr::EqualNoCase(std::string_view(content).substr(start, stop - start), path)) return true;
+        std::string_view line(content.data() + start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        paths.insert(kyr::ToUpperName(line));
         start = end + 1;
     }
-    return false;
+    return paths;
 }
 
 }  // namespace
 
-uint32_t ApplyWinIniLine(const char* /*text*/, uint32_t /*index*/) {
-    ++ulUnappliedWinIniLines;
-    return 1;
+uint32_t ApplyWinIniLine(const char* text, uint32_t index) {
+    if (index == 1) return OpenWinIniFile(text);
+    if (pCurrentIniFile == nullptr) return 1;
+    std::string copy = text;
+    char* words[WININI_WORDS];
+    uint32_t count = SplitProfileWords(copy.data(), words, WININI_WORDS);
+    if (count == 0) return 1;
+    return ApplyWinIniChange(words[0], count > 1 ? words[1] : nullptr, count > 2 ? words[2] : nullptr);
 }
 
-bool RedirectWinDriverLine(const char* /*text*/, uint32_t /*index*/) {
-    return false;
+bool RedirectWinDriverLine(const char* text, uint32_t index) {
+    if (!(g_state.ulEnvFlags & ENV_WINSUPPORT) || index == 1) return false;
+    if (std::strstr(text, "display.drv") == nullptr && std::strstr(text, "fonts.fon") == nullptr) return false;
+    std::string copy = text;
+    char* words[WININI_WORDS];
+    // A removal line (fewer than three words) is applied as written.
+    if (SplitProfileWords(copy.data(), words, WININI_WORDS) < WININI_WORDS) return false;
+    std::string key;
+    if (kyr::EqualNameNoCase(words[1], "display.drv")) {
+        key = std::string("f") + words[1];
+    } else if (kyr::EqualNameNoCase(words[1], "fonts.fon")) {
+        key = std::string("kyr") + words[1];
+    } else {
+        return false;
+    }
+    // The words go to the file as they were split, so a value keeps its blanks, quotes and
+    // backslashes (a boot description stays one value).
+    ApplyWinIniChange(words[0], key.c_str(), words[2]);
+    return true;
 }
 
 void RewriteKyrIniDriverValues(KyrIniEntry* head, bool proceed) {
-    if (proceed && head != nullptr)
-        LogLine("This installer build cannot yet move display driver and font entries of :KYRINI sections.");
+    struct Move {
+        const char* key;
+        const char* windowsKey;
+    };
+    static const Move kMoves[] = {{"display.drv", "fdisplay.drv"}, {"fonts.fon", "kyrfonts.fon"}};
+    if (!proceed) return;
+    for (KyrIniEntry* entry = head; entry != nullptr; entry = entry->next) {
+        if (entry->pszValue == nullptr) continue;
+        // The first key the value spells (in lower case) decides; a value of fewer than four
+        // words, or whose third word is another key, stays.
+        const Move* move = nullptr;
+        for (const Move& candidate : kMoves)
+            if (move == nullptr && std::strstr(entry->pszValue, candidate.key) != nullptr) move = &candidate;
+        if (move == nullptr) continue;
+        std::string copy = entry->pszValue;
+        char* words[KYRINI_VALUE_WORDS];
+        if (SplitProfileWords(copy.data(), words, KYRINI_VALUE_WORDS) < KYRINI_VALUE_WORDS ||
+            !kyr::EqualNameNoCase(words[2], move->key))
+            continue;
+        std::string value = std::string(words[0]) + " " + words[1] + " " + move->windowsKey + " " + words[3];
+        FreeMem(entry->pszValue);
+        entry->pszValue = DupString(value.c_str());
+    }
 }
 
 uint32_t FlushWinIniFiles(bool proceed) {
-    bool hasWork = proceed && ulUnappliedWinIniLines != 0;
-    ulUnappliedWinIniLines = 0;
-    if (!hasWork) return 0;
-    LogLine("This installer build cannot yet carry out :WININI sections; no Windows INI file was changed.");
-    return 1;
+    uint32_t result = 0;
+    IniFile* file = pOpenIniFiles;
+    while (file != nullptr) {
+        IniFile* next = file->next;
+        uint32_t rc = CloseIniFile(file, proceed);
+        if (rc != 0) {
+            std::string line = "The Windows INI file " + file->path + " could not be written (system error " +
+                               std::to_string(rc) + "); it keeps its previous content.";
+            LogLine(line.c_str());
+            result = 1;
+        }
+        delete file;
+        file = next;
+    }
+    pOpenIniFiles = pOpenIniFilesTail = pCurrentIniFile = nullptr;
+    return result;
 }
 
 uint32_t AddAppendLine(const char* text, LineList& list) {
@@ -79,18 +198,24 @@ uint32_t WriteWinFileList(LineList& list) {
                       kyr::OpenAction::OpenOrCreate) != kyr::NO_ERROR) {
         result = MSG_CANNOT_OPEN_FILE;
     } else {
-        // Paths the list names already are not added again, so that an install run again
-        // (or after an interruption) leaves the list as one run does. The new lines go in one
-        // write, and a write that fails is taken back: the list is the old one or the new one.
         std::string content;
+        uint64_t position = 0;
         result = kyr::ReadToEnd(file, content);
+        if (result == 0) result = kyr::SetFilePtr(file, 0, kyr::SeekFrom::End, &position);
+        // A path the list already holds is not listed again, so a second run adds nothing; a
+        // last line cut short keeps its own line.
+        std::set<std::string> listed = ListedPaths(content);
         std::string added;
-        for (LineNode* node = list.pHead; node != nullptr; node = node->next)
-            if (!ListNames(content, node->pszText) && !ListNames(added, node->pszText))
-                added += std::string(node->pszText) + "\r\n";
+        for (LineNode* node = list.pHead; node != nullptr; node = node->next) {
+            if (!listed.insert(kyr::ToUpperName(node->pszText)).second) continue;
+            if (added.empty() && !content.empty() && content.back() != '\n') added = "\r\n";
+            added += node->pszText;
+            added += "\r\n";
+        }
         if (result == 0 && !added.empty()) {
             uint32_t written = 0;
             kyr::ApiRet rc = kyr::WriteFile(file, added.data(), static_cast<uint32_t>(added.size()), &written);
+            // A write cut short (a full disk) is taken back: the list is the old one or the new one.
             if (rc != kyr::NO_ERROR || written != added.size()) {
                 kyr::SetFileSize(file, content.size());
                 result = MSG_CANNOT_WRITE_FILE;

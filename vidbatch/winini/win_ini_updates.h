@@ -6,35 +6,35 @@
 #include "vidbatch/profile/line_list.h"
 #include "vidbatch/sysprofile/profile_scripts.h"
 
-// Applies one :WININI line (index 1 names the INI file) to the in-memory INI files. 0, or 1
-// when the line could not be applied.
-//
-// Not yet built in this installer: the line is only noted, for FlushWinIniFiles to refuse.
+// Applies one :WININI line to the in-memory INI files. Index 1 names the file (a name with a
+// backslash lies on the target drive, a bare name in the Windows directory); it is loaded
+// once per profile however often and in whatever letter case it is named. Any other line is
+// "section [key [value]]": the section alone removes it, section and key remove the key, all
+// three set the value. 0, or 1 when the line could not be applied (the file of a first line
+// could not be loaded; no file is current; the change failed, such as removing a key that is
+// not there). A file that cannot be loaded is logged and noted as left undone.
 uint32_t ApplyWinIniLine(const char* text, uint32_t index);
 
-// True when the line was handled as a display driver or font line moved to its Windows-support
-// key; otherwise the caller passes it to ApplyWinIniLine.
-//
-// Not yet built in this installer: it handles no line.
+// With Windows support on, a line that sets "display.drv" or "fonts.fon" (written so in the
+// line) sets "fdisplay.drv" or "kyrfonts.fon" instead. True when it handled the line; the caller
+// passes every other line to ApplyWinIniLine.
 bool RedirectWinDriverLine(const char* text, uint32_t index);
 
-// With Windows support on: moves display driver and font values of pending desktop profile
-// entries to their Windows-support keys. Does nothing without `proceed`.
-//
-// Not yet built in this installer: entries with work are logged as left unchanged.
+// With Windows support on: a pending desktop profile value "a b display.drv d" becomes
+// "a b fdisplay.drv d", and "a b fonts.fon d" becomes "a b kyrfonts.fon d". Values of fewer
+// words stay. Does nothing without `proceed`.
 void RewriteKyrIniDriverValues(KyrIniEntry* head, bool proceed);
 
 // Writes back the INI files changed by :WININI lines when `proceed` is set, drops the changes
-// otherwise, and releases them all. 0 on success.
-//
-// Not yet built in this installer: with noted lines and `proceed` it logs that they were not
-// applied and returns 1.
+// otherwise, and releases them all. 0, or 1 when a file could not be written back (logged with
+// the file and the system error; that file keeps its previous content).
 uint32_t FlushWinIniFiles(bool proceed);
 
 // Adds the entry of an :APPEND line (file name, blanks, directory) to the list: the name
 // joined into the directory without its own drive. 0, or 690 when the line has no blank.
 uint32_t AddAppendLine(const char* text, LineList& list);
 
-// Appends the entries to g_state.szWinFileIns, one per line; the list is empty afterwards.
-// 0, 689 (cannot open), 692 (cannot write) or a system code.
+// Appends the entries to g_state.szWinFileIns, one per line, leaving out paths the file
+// already lists (without regard to case); the list is empty afterwards. 0, 689 (cannot open),
+// 692 (cannot write) or a system code.
 uint32_t WriteWinFileList(LineList& list);

@@ -1,0 +1,67 @@
+// Scenario tests of :WININI sections in real installer runs: the INI file changed in one
+// step, and a file held by another program left alone with the run ending incomplete.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "tests/scenario.h"
+
+namespace {
+
+const char kLog[] = "C:\\KYR\\INSTALL\\VIDMOUNT.LOG";
+const char kSystemIni[] = "C:\\KYR\\MDOS\\WINKYR\\SYSTEM.INI";
+const char kBefore[] = "[boot]\r\ndisplay.drv=vga.drv\r\n; keep me\r\n\r\n[386Enh]\r\nfonts.fon=vgasys.fon\r\n";
+
+class WindowsIniRun : public ::testing::Test {
+protected:
+    WindowsIniRun() {
+        machine.Write("C:\\KYR\\INSTALL\\TEST.DSC", "VGA1 \"\" VGA 0 1 KEY1 \"\" \"DISK 1\" DISK1 \"\"\n");
+        machine.Write("C:\\DRV\\DISK1\\VGA.DSP",
+                      ":KEY\r\nKEY1\r\n:WININI\r\nSYSTEM.INI\r\nboot display.drv svga.drv\r\nboot oemfonts.fon svga.fon\r\n");
+        machine.Write(kSystemIni, kBefore);
+    }
+    scenario::RunResult Install() const { return machine.Vidbatch({"/PK:VGA", "/SK:None", "/S:C:\\DRV"}); }
+    std::string Log() const { return machine.Read(kLog); }
+
+    scenario::Machine machine;
+};
+
+TEST_F(WindowsIniRun, ProfileChangesTheFileAndASecondRunChangesNothing) {
+    scenario::RunResult run = Install();
+    EXPECT_EQ(run.exitCode, 0) << Log();
+    const std::string after = "[boot]\r\ndisplay.drv=svga.drv\r\noemfonts.fon=svga.fon\r\n; keep me\r\n\r\n[386Enh]\r\n"
+                              "fonts.fon=vgasys.fon\r\n";
+    EXPECT_EQ(machine.Read(kSystemIni), after);
+    // Setting what is already there does not rewrite the file: it keeps its date.
+    auto earlier = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::filesystem::last_write_time(machine.Host(kSystemIni), earlier);
+    earlier = std::filesystem::last_write_time(machine.Host(kSystemIni));
+    EXPECT_EQ(Install().exitCode, 0) << Log();
+    EXPECT_EQ(machine.Read(kSystemIni), after);
+    EXPECT_EQ(std::filesystem::last_write_time(machine.Host(kSystemIni)), earlier);
+}
+
+TEST_F(WindowsIniRun, FileHeldByAnotherProgramIsLeftAloneAndTheRunIsIncomplete) {
+    std::unique_ptr<scenario::Background> hold =
+        machine.Start(scenario::BinPath("kyrmachine"), {"hold", machine.Dir(), kSystemIni});
+    ASSERT_TRUE(scenario::WaitFor([&] { return hold->Output() == std::string("holding ") + kSystemIni + "\n"; }))
+        << hold->Output();
+
+    scenario::RunResult run = Install();
+    hold->CloseInput();
+    hold->Wait();
+
+    EXPECT_EQ(run.exitCode, 23) << Log();
+    EXPECT_EQ(machine.Read(kSystemIni), kBefore);
+    EXPECT_NE(Log().find("The Windows INI file C:\\KYR\\MDOS\\WINKYR\\SYSTEM.INI could not be opened (it is missing, "
+                         "read-only or in use by another program); its :WININI lines were not applied."),
+              std::string::npos)
+        << Log();
+    EXPECT_NE(Log().find("Windows INI file C:\\KYR\\MDOS\\WINKYR\\SYSTEM.INI was not changed"), std::string::npos)
+        << Log();
+}
+
+}  // namespace
