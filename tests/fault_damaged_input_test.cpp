@@ -111,6 +111,13 @@ TEST_F(FaultDamagedInput, EachGivesItsMessageAndExitCodeAndChangesNothing) {
         {"desktop profile damaged", [](const Machine& m) { m.Write(faults::kUserProfile, "damaged\r\n"); }, 15,
          "The entry FLTVGA MODE could not be written to the desktop profile C:\\KYR\\KYR.INI.\r\n"
          "An error occurred while trying to update an KYR .INI file."},
+        {"INI file without a final line break",
+         [](const Machine& m) {
+             m.Write(faults::kSystemIni, "[boot]\r\ndisplay.drv=vga.drv");
+             m.Write(kProfile, ":KEY\r\nFLTKEY\r\n:WININI\r\nSYSTEM.INI\r\nboot display.drv flt.drv\r\n");
+         },
+         23,
+         "The Windows INI file C:\\KYR\\MDOS\\WINKYR\\SYSTEM.INI could not be read (a line lacks its CR LF end"},
         {"CONFIG.SYS of 65,536 bytes", ConfigSys(std::string(65534, 'R') + "\r\n"), 23,
          "C:\\CONFIG.SYS not changed, statement DEVICE=C:\\KYR\\FLT\\VFLT.SYS: "
          "the file would be larger than 65,536 bytes"},

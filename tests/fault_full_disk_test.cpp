@@ -109,6 +109,9 @@ TEST_F(FaultFullDisk, EachWriterThatRunsOutOfRoomSaysSoAndLeavesOldOrNewFiles) {
          "An error occurred while trying to update an KYR .INI file."},
         {"INI.RC", ":KYRINI\r\nKYRSYS.INI\r\nGX_DISPLAYDRIVERS FLTVGA32 FLTVGA32\r\n", faults::kIniRc, 16384, 23,
          "C:\\KYR\\INI.RC could not be written (system error 112); it was left unchanged"},
+        {"a text INI file", ":WININI\r\nSYSTEM.INI\r\nboot display.drv flt.drv\r\n", faults::kSystemIni, 16384, 15,
+         "The Windows INI file C:\\KYR\\MDOS\\WINKYR\\SYSTEM.INI could not be written (system error 112); it keeps "
+         "its previous content."},
         {"WINFILE.INS", ":APPEND\r\nFLT.DRV C:\\WIN\\SYSTEM\r\n", faults::kWinFileList, 0, 21,
          "The file, C:\\KYR\\INSTALL\\WINFILE.INS, could not be written to the destination directory."},
         {"the log", "", nullptr, 0, 24,
@@ -124,6 +127,7 @@ TEST_F(FaultFullDisk, EachWriterThatRunsOutOfRoomSaysSoAndLeavesOldOrNewFiles) {
         disk->Write(faults::kAutoexec, Lines("REM ", 60000));
         disk->Write(faults::kIniRc, script);
         disk->Write(faults::kWinFileList, list);
+        disk->Write(faults::kSystemIni, "[boot]\r\n" + Lines("old", 60000, "=1"));
         disk->Deskini(faults::kUserProfile, {"set", "OLD", "VALUE", std::string(60000, 'v')});
         std::vector<std::string> args = {"/PK:VGA", "/SK:None", "/S:D:\\DRV"};
         if (!logOnC) args.push_back("/L:E:\\VIDMOUNT.LOG");

@@ -92,6 +92,10 @@ TEST_F(FaultKill, EveryPointLeavesWholeFilesAndASecondRunFinishesTheInstall) {
     scenario::RunResult run = faults::RunLongInstall(*reference, {{"KYR_FAULT_COUNT", countFile}});
     ASSERT_EQ(run.exitCode, 0) << run.err << reference->Read(faults::kLog);
     const MachineSnapshot finished = Without(scenario::TakeSnapshot(*reference), faults::IsInstallLog);
+    for (const char* written : {faults::kConfigSys, faults::kAutoexec, faults::kUserProfile, faults::kSystemProfile,
+                                faults::kOtherProfile, faults::kIniRc, faults::kWinFileList, faults::kSystemIni,
+                                faults::kWinIni})
+        EXPECT_NE(reference->Read(written), original.Read(written)) << written << " is one of the install's writers";
     const std::vector<std::string> points = VidbatchPoints(countFile);
     ASSERT_GE(points.size(), 50u) << "the long install reaches too few fault points";
 

@@ -20,7 +20,9 @@ const char kDisk1[] =
     ":CONFIG\r\nDEVICE=%BOOTDRIVE%:\\KYR\\FLT\\VFLT.SYS\r\nSET DISPLAY=VGA\r\nSET PATH=%BOOTDRIVE%:\\KYR\\FLT\r\n"
     ":AUTO_EXEC\r\nSET FLT_DISPLAY=VGA\r\n"
     ":KYRINI\r\nKYR.INI\r\nFLTVGA FONTFILE \"C:\\\\KYR\\\\DLL\\\\FLT.FON\"\r\nFLTVGA MODE 640X480\r\nFLT_OLD\r\n"
-    ":APPEND\r\nFLT.DRV C:\\WIN\\SYSTEM\r\nFLT.FON C:\\WIN\\SYSTEM\r\n";
+    ":APPEND\r\nFLT.DRV C:\\WIN\\SYSTEM\r\nFLT.FON C:\\WIN\\SYSTEM\r\n"
+    ":WININI\r\nSYSTEM.INI\r\nboot display.drv flt.drv\r\nboot.description display.drv \"FLT VGA\"\r\n"
+    ":WININI\r\nWIN.INI\r\nwindows device= \r\nfonts \"FLT Sans\" fltsans.fon\r\n";
 
 const char kDisk2[] =
     ":KEY\r\nVGAKEY2\r\n"
@@ -42,7 +44,14 @@ const char kDisk3[] =
     ":CONFIG\r\nDEVICE=%BOOTDRIVE%:\\KYR\\FLT\\VFLTX.SYS\r\nSET FLT_LEVEL=3\r\n"
     ":KYRINI\r\nC:\\KYR\\FLT.INI\r\nFLT LEVEL 3\r\nFLT NAME \"FAULT TEST\"\r\n"
     ":APPEND\r\nFLTX.DRV C:\\WIN\\SYSTEM\r\n"
-    ":AUTO_EXEC\r\nSET FLT_LEVEL=3\r\n";
+    ":AUTO_EXEC\r\nSET FLT_LEVEL=3\r\n"
+    ":WININI\r\nsystem.ini\r\nkeyboard\r\n386enh flt.386 yes\r\n";
+
+const char kSystemIniBefore[] =
+    "[boot]\r\nshell=progman.exe\r\ndisplay.drv=vga.drv\r\n; display settings end here\r\n\r\n"
+    "[keyboard]\r\ntype=4\r\n\r\n[386enh]\r\ndevice=vga.386\r\n";
+
+const char kWinIniBefore[] = "[windows]\r\ndevice=old\r\ndevice.old=older\r\nload=\r\n\r\n[fonts]\r\n";
 
 const char kIniRcBefore[] =
     "#include \"desk.h\"\r\n\r\nSTRINGTABLE\r\nBEGIN\r\n"
@@ -63,6 +72,8 @@ void PrepareLongInstall(const scenario::Machine& machine) {
     machine.Write(kAutoexec, "@ECHO OFF\r\nPROMPT $P$G\r\n");
     machine.Write(kIniRc, kIniRcBefore);
     machine.Write(kWinFileList, "C:\\WIN\\SYSTEM\\EARLIER.DRV\r\n");
+    machine.Write(kSystemIni, kSystemIniBefore);
+    machine.Write(kWinIni, kWinIniBefore);
     machine.Deskini(kUserProfile, {"set", "FLT_OLD", "FONTFILE", "OLD.FON"});
 }
 

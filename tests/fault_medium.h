@@ -20,6 +20,8 @@ constexpr char kSystemProfile[] = "C:\\KYR\\KYRSYS.INI";
 constexpr char kOtherProfile[] = "C:\\KYR\\FLT.INI";
 constexpr char kIniRc[] = "C:\\KYR\\INI.RC";
 constexpr char kWinFileList[] = "C:\\KYR\\INSTALL\\WINFILE.INS";
+constexpr char kSystemIni[] = "C:\\KYR\\MDOS\\WINKYR\\SYSTEM.INI";
+constexpr char kWinIni[] = "C:\\KYR\\MDOS\\WINKYR\\WIN.INI";
 
 // Puts the medium on drive D, the catalogue into C:\KYR\INSTALL and the machine's own files
 // in place.
