@@ -24,6 +24,7 @@ faults: build
 	KYR_FAULTS_ALL=1 ctest --preset $(PRESET) -R '^Fault'
 
 bench: build
+	scripts/bootstrap --bench
 	bench/run $(BUILD)
 
 asan:

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/atomic_file.h"
 #include "platform/fault_point.h"
 #include "platform/host_file.h"
 #include "platform/names.h"
@@ -299,42 +300,6 @@ std::string LockNameOf(const std::string& hostName) {
     return ToUpperName(hostName);
 }
 
-// ---- Whole-file replacement ---------------------------------------------------------------
-
-// Writes a new file beside `hostPath` with `fill`, flushes it, gives it `attributes` (and
-// `modified` when set) and renames it over `hostPath`. On any failure the temporary file
-// goes and `hostPath` stays as it was.
-template <typename Fill>
-ApiRet ReplaceHostFile(const std::string& hostPath, uint32_t attributes, const struct timespec* modified,
-                       const struct stat* keepMode, Fill fill) {
-    std::string temp = HostDirOf(hostPath) + "/." + HostNameOf(hostPath) + ".newXXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return LastDirectoryError();
-    mode_t mode = 0666;
-    if (keepMode != nullptr) {
-        mode = keepMode->st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode &= ~mask;
-    }
-    FaultPoint("ReplaceFill");
-    ApiRet rc = fill(fd);
-    if (rc == NO_ERROR && fchmod(fd, mode | S_IWUSR) != 0) rc = LastHostError();
-    FaultPoint("ReplaceFlush");
-    if (rc == NO_ERROR && fsync(fd) != 0) rc = LastHostError();
-    if (close(fd) != 0 && rc == NO_ERROR) rc = LastHostError();
-    if (rc == NO_ERROR) rc = ApplyAttributes(temp, attributes);
-    if (rc == NO_ERROR && modified != nullptr) {
-        struct timespec times[2] = {{0, UTIME_OMIT}, *modified};
-        if (utimensat(AT_FDCWD, temp.c_str(), times, 0) != 0) rc = LastHostError();
-    }
-    FaultPoint("ReplaceRename");
-    if (rc == NO_ERROR && rename(temp.c_str(), hostPath.c_str()) != 0) rc = LastHostError();
-    if (rc != NO_ERROR) unlink(temp.c_str());
-    return rc;
-}
-
 // ---- Directory search ---------------------------------------------------------------------
 
 struct Search {
@@ -609,17 +574,14 @@ ApiRet CopyFile(const char* from, const char* to, bool replace) {
     if (rc != NO_ERROR) return rc;
     // The copy takes the target's place by rename: a program holding the old target keeps
     // its file, which is how a module in use is released.
-    rc = ReplaceHostFile(toHost, AttributesOf(fromHost, fromStatus), &fromStatus.st_mtim, nullptr, [&](int fd) {
-        char buffer[65536];
-        for (;;) {
-            uint32_t got = 0;
-            ApiRet readRc = ReadFile(source, buffer, sizeof buffer, &got);
-            if (readRc != NO_ERROR) return readRc;
-            if (got == 0) return NO_ERROR;
-            ApiRet writeRc = WriteAll(fd, buffer, got, nullptr);
-            if (writeRc != NO_ERROR) return writeRc;
-        }
-    });
+    AtomicFile copy;
+    rc = copy.BeginHost(toHost);
+    if (rc == NO_ERROR) {
+        copy.SetAttributes(AttributesOf(fromHost, fromStatus));
+        copy.SetModified(fromStatus.st_mtim.tv_sec, fromStatus.st_mtim.tv_nsec);
+        rc = copy.CopyAt(0, source, 0, UINT64_MAX);
+    }
+    if (rc == NO_ERROR) rc = copy.Commit();
     CloseFile(source);
     return rc;
 }
@@ -681,17 +643,32 @@ ApiRet ReplaceModule(const char* module, const char* replacement, const char* ba
 
 // ---- Whole files and locks ----------------------------------------------------------------
 
-ApiRet WriteFileAtomically(const char* path, const void* data, uint64_t size) {
-    FaultPoint("WriteFileAtomically");
+ApiRet AtomicFile::Begin(const char* path) {
     std::string hostPath;
     struct stat status;
     bool exists = false;
     ApiRet rc = StatPath(path, hostPath, status, exists);
     if (rc != NO_ERROR) return rc;
     if (exists && (S_ISDIR(status.st_mode) || IsReadOnly(status))) return ERROR_ACCESS_DENIED;
-    uint32_t attributes = exists ? AttributesOf(hostPath, status) : FILE_NORMAL;
-    return ReplaceHostFile(hostPath, attributes, nullptr, exists ? &status : nullptr,
-                           [&](int fd) { return WriteAll(fd, data, static_cast<size_t>(size), nullptr); });
+    rc = BeginHost(hostPath);
+    if (rc == NO_ERROR && exists) {
+        attributes_ = AttributesOf(hostPath, status);
+        mode_ = status.st_mode & 07777;
+    }
+    return rc;
+}
+
+ApiRet AtomicFile::ApplyAttributesToTemp() {
+    return ApplyAttributes(temp_, attributes_);
+}
+
+ApiRet WriteFileAtomically(const char* path, const void* data, uint64_t size) {
+    FaultPoint("WriteFileAtomically");
+    AtomicFile file;
+    ApiRet rc = file.Begin(path);
+    if (rc == NO_ERROR) rc = file.Write(data, size);
+    if (rc == NO_ERROR) rc = file.Commit();
+    return rc;
 }
 
 ApiRet ReadToEnd(HFILE handle, std::string& content) {

@@ -73,7 +73,8 @@ ApiRet ReplaceModule(const char* module, const char* replacement, const char* ba
 
 // Writes `size` bytes as the whole new content of `path` so that the file is either as it
 // was or fully replaced: the data goes into a file beside it, is flushed, gets the old
-// file's attributes and is renamed over it. The file need not exist yet.
+// file's attributes and is renamed over it. The file need not exist yet. (AtomicFile in
+// platform/atomic_file.h does the same for content written in pieces.)
 ApiRet WriteFileAtomically(const char* path, const void* data, uint64_t size);
 
 // Reads an open file from its current position to its end into `content`.

@@ -2,6 +2,10 @@
 #include "tests/fault_medium.h"
 
 #include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace faults {
 
@@ -17,6 +21,7 @@ const char kCatalogue[] =
 const char kDisk1[] =
     ":KEY\r\nVGAKEY1\r\n"
     ":TITLE\r\nFault test display driver, disk 1\r\n"
+    ":FILES\r\nVFLT.SYS C:\\KYR\\FLT\r\nFLTDRV.PAK C:\\KYR\\FLT\r\n"
     ":CONFIG\r\nDEVICE=%BOOTDRIVE%:\\KYR\\FLT\\VFLT.SYS\r\nSET DISPLAY=VGA\r\nSET PATH=%BOOTDRIVE%:\\KYR\\FLT\r\n"
     ":AUTO_EXEC\r\nSET FLT_DISPLAY=VGA\r\n"
     ":KYRINI\r\nKYR.INI\r\nFLTVGA FONTFILE \"C:\\\\KYR\\\\DLL\\\\FLT.FON\"\r\nFLTVGA MODE 640X480\r\nFLT_OLD\r\n"
@@ -41,6 +46,7 @@ const char kSetup[] =
 const char kDisk3[] =
     ":KEY\r\nVGAKEY3\r\n"
     ":TITLE\r\nFault test display driver, disk 3\r\n"
+    ":FILES\r\nVFLTX.SYS C:\r\nFLTFONT.PAK C:\\KYR\\FLT\r\n"
     ":CONFIG\r\nDEVICE=%BOOTDRIVE%:\\KYR\\FLT\\VFLTX.SYS\r\nSET FLT_LEVEL=3\r\n"
     ":KYRINI\r\nC:\\KYR\\FLT.INI\r\nFLT LEVEL 3\r\nFLT NAME \"FAULT TEST\"\r\n"
     ":APPEND\r\nFLTX.DRV C:\\WIN\\SYSTEM\r\n"
@@ -57,6 +63,27 @@ const char kIniRcBefore[] =
     "#include \"desk.h\"\r\n\r\nSTRINGTABLE\r\nBEGIN\r\n"
     "  \"GX_DISPLAYDRIVERS\"      \"VGA\"      \"VGA\"\r\nEND\r\n";
 
+// Driver-like bytes: `size` of them, numbered lines so that they compress as drivers do.
+std::string DriverBytes(const std::string& name, size_t size) {
+    std::string bytes;
+    for (int n = 0; bytes.size() < size; ++n) bytes += name + " record " + std::to_string(n * 7919 % 100003) + "\n";
+    bytes.resize(size);
+    return bytes;
+}
+
+// A packed file on the medium holding each (stored name, content).
+void WritePacked(const scenario::Machine& machine, const std::string& kyrPath,
+                 const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::vector<std::string> args = {machine.Host(kyrPath)};
+    for (const auto& [stored, content] : entries) {
+        std::string host = machine.Dir() + "/.pack-" + std::to_string(args.size());
+        std::ofstream(host, std::ios::binary) << content;
+        args.push_back(stored + "=" + host);
+    }
+    scenario::RunResult packed = machine.Run(scenario::BinPath("kyrpack"), args);
+    if (packed.exitCode != 0) throw std::runtime_error("kyrpack failed: " + packed.err);
+}
+
 }  // namespace
 
 void PrepareLongInstall(const scenario::Machine& machine) {
@@ -68,6 +95,12 @@ void PrepareLongInstall(const scenario::Machine& machine) {
     std::filesystem::permissions(machine.Host("D:\\DRV\\DISK2\\SETUP.CMD"), std::filesystem::perms::owner_exec,
                                  std::filesystem::perm_options::add);
     machine.Write("D:\\DRV\\DISK3\\VGA.DSP", kDisk3);
+    machine.Write("D:\\DRV\\DISK1\\VFLT.SYS", DriverBytes("VFLT.SYS", 70000));
+    WritePacked(machine, "D:\\DRV\\DISK1\\FLTDRV.PAK",
+                {{"VFLT.DLL", DriverBytes("VFLT.DLL", 300000)}, {"\\KYR\\DLL\\VFLT.FON", DriverBytes("FON", 5000)}});
+    machine.Write("D:\\DRV\\DISK3\\VFLTX.SYS", DriverBytes("VFLTX.SYS", 1000));
+    WritePacked(machine, "D:\\DRV\\DISK3\\FLTFONT.PAK", {{"FLTSANS.FON", DriverBytes("FLTSANS.FON", 20000)}});
+    machine.Write(kOldFont, "an earlier font\r\n");
     machine.Write(kConfigSys, "REM The machine's own start-up file\r\nBUFFERS=30\r\n");
     machine.Write(kAutoexec, "@ECHO OFF\r\nPROMPT $P$G\r\n");
     machine.Write(kIniRc, kIniRcBefore);

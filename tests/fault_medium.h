@@ -20,6 +20,9 @@ constexpr char kSystemProfile[] = "C:\\KYR\\KYRSYS.INI";
 constexpr char kOtherProfile[] = "C:\\KYR\\FLT.INI";
 constexpr char kIniRc[] = "C:\\KYR\\INI.RC";
 constexpr char kWinFileList[] = "C:\\KYR\\INSTALL\\WINFILE.INS";
+constexpr char kOldFont[] = "C:\\KYR\\FLT\\FLTSANS.FON";   // replaced by the install
+constexpr char kDriver[] = "C:\\KYR\\FLT\\VFLT.DLL";       // unpacked by the install
+constexpr char kPlainDriver[] = "C:\\KYR\\FLT\\VFLT.SYS";  // copied by the install
 constexpr char kSystemIni[] = "C:\\KYR\\MDOS\\WINKYR\\SYSTEM.INI";
 constexpr char kWinIni[] = "C:\\KYR\\MDOS\\WINKYR\\WIN.INI";
 

@@ -23,7 +23,7 @@ std::string AttributesOf(const fs::path& path, const struct stat& status) {
 void Take(const fs::path& root, const fs::path& path, MachineSnapshot& snapshot) {
     struct stat status;
     if (lstat(path.c_str(), &status) != 0) return;
-    std::string relative = fs::relative(path, root).string();
+    std::string relative = path.string().substr(root.string().size() + 1);
     SnapshotEntry entry;
     if (S_ISLNK(status.st_mode)) {
         entry.kind = "link";

@@ -14,7 +14,7 @@ namespace {
 
 TEST(MachineTool, CreateMakesACompleteMachine) {
     scenario::Machine machine;
-    for (const char* path : {"C:\\KYR\\DLL\\DESKSEED.DLL", "C:\\KYR\\INSTALL\\VIDBATCH.EXE",
+    for (const char* path : {"C:\\KYR\\DLL\\DESKSEED.DLL", "C:\\KYR\\INSTALL\\VIDBATCH.EXE", "C:\\KYR\\UNPACK.EXE",
                              "C:\\KYR\\SYSTEM\\QVO001.MSG", "C:\\CONFIG.SYS"})
         EXPECT_TRUE(machine.Exists(path)) << path;
     EXPECT_EQ(machine.Read("C:\\CONFIG.SYS"), "");

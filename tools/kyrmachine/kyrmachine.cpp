@@ -99,13 +99,12 @@ struct BuildProgram {
     fs::path BuildFiles::*folder;
     const char* buildName;
     const char* kyrPath;    // below the boot drive's root
-    bool optional;          // a build may lack it; the machine then goes without
 };
 
 const BuildProgram kBuildPrograms[] = {
-    {"installer", &BuildFiles::bin, "vidbatch", "\\KYR\\INSTALL\\VIDBATCH.EXE", false},
-    {"unpack program", &BuildFiles::bin, "unpack", "\\KYR\\UNPACK.EXE", true},
-    {"profile library", &BuildFiles::lib, "deskseed.so", "\\KYR\\DLL\\DESKSEED.DLL", false},
+    {"installer", &BuildFiles::bin, "vidbatch", "\\KYR\\INSTALL\\VIDBATCH.EXE"},
+    {"unpack program", &BuildFiles::bin, "unpack", "\\KYR\\UNPACK.EXE"},
+    {"profile library", &BuildFiles::lib, "deskseed.so", "\\KYR\\DLL\\DESKSEED.DLL"},
 };
 
 fs::path HostPlace(const fs::path& driveRoot, const char* kyrPath) {
@@ -120,11 +119,6 @@ fs::path HostPlace(const fs::path& driveRoot, const char* kyrPath) {
 void InstallBuildPrograms(const fs::path& driveRoot, char driveLetter, const BuildFiles& build, bool report) {
     for (const BuildProgram& program : kBuildPrograms) {
         fs::path from = build.*program.folder / program.buildName;
-        if (program.optional && !fs::exists(from)) {
-            std::fprintf(stderr, "kyrmachine: the build has no %s (%s); %c:%s is not installed\n", program.what,
-                         from.c_str(), driveLetter, program.kyrPath);
-            continue;
-        }
         fs::path to = HostPlace(driveRoot, program.kyrPath);
         fs::create_directories(to.parent_path());
         Install(from, to, kProgramPerms);

@@ -189,6 +189,11 @@ uint32_t SetAsideTargets(TargetFile* head) {
         if (!FileExists(target->pszTargetPath)) continue;
         char temp[CCHMAXPATH];
         MakeTempName(target->pszTargetPath, temp, sizeof temp);
+        // Named in the log before the move, so that an old file whose run is ended before it
+        // comes back can always be found under its temporary name.
+        std::string line =
+            std::string(target->pszTargetPath) + " is set aside as " + temp + " until its new version is in place.";
+        LogLine(line.c_str());
         failed = kyr::MoveFile(target->pszTargetPath, temp);
         if (failed == kyr::NO_ERROR) {
             FreeMem(target->pszSetAsidePath);

@@ -118,6 +118,7 @@ TEST_F(FileCopyTest, KeepOrRestoreByVersion) {
         EXPECT_EQ(machine.ReadFile(target), c.restored ? oldBytes : newBytes) << c.name << " " << c.oldSignature;
         std::string restoredLine = target + " is being restored because the original file had a higher version.\r\n";
         EXPECT_EQ(Log().find(restoredLine) != std::string::npos, c.restored) << Log();
+        EXPECT_EQ(Log().rfind(target + " is set aside as C:\\KYR\\DLL\\", 0), 0u) << "named before it is moved: " << Log();
         // The set-aside copy is gone either way.
         EXPECT_EQ(DirNames("C:\\KYR\\DLL"), (Names{kyr::ToUpperName(c.name)}));
         fs::remove(machine.HostPath(target));

@@ -1,0 +1,207 @@
+// Whole-file writes that leave a file either as it was or fully replaced, written in pieces.
+// Begin (KYR path) and the attribute step live in files.cpp with the path and attribute rules.
+#include "platform/atomic_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+
+#include "platform/ascii.h"
+#include "platform/fault_point.h"
+#include "platform/file_ranges.h"
+
+namespace kyr {
+
+namespace {
+
+// The byte a writer locks in its hidden file while the file is unfinished: far beyond any
+// real size, apart from the sharing-mode bytes of the host layer's opens.
+constexpr off_t kWritingByte = 0x7FFFFFFF00000100;
+constexpr size_t kTempSuffixLength = 6;   // the characters mkostemp puts in place of XXXXXX
+
+bool LockWritingByte(int fd, short type) {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kWritingByte;
+    lock.l_len = 1;
+    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+std::string LeftoverPrefix(const std::string& name) {
+    return "." + name + ".new";
+}
+
+// Removes the hidden files of earlier writes of `name` in `dir` whose writers are gone: their
+// lock went with them. A writer still at work holds its lock and keeps its file.
+void RemoveLeftovers(const std::string& dir, const std::string& name) {
+    std::string prefix = LeftoverPrefix(name);
+    DIR* stream = opendir(dir.c_str());
+    if (stream == nullptr) return;
+    while (dirent* entry = readdir(stream)) {
+        std::string_view entryName(entry->d_name);
+        if (entryName.size() != prefix.size() + kTempSuffixLength ||
+            !EqualNoCase(entryName.substr(0, prefix.size()), prefix))
+            continue;
+        std::string path = dir + "/" + std::string(entryName);
+        int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat opened, named;
+        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && LockWritingByte(fd, F_RDLCK) &&
+            lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            unlink(path.c_str());
+        close(fd);
+    }
+    closedir(stream);
+}
+
+// Data is sent to the disk in pieces of this size as it is written, so that the flush before
+// the rename waits for the last pieces only.
+constexpr uint64_t kWriteBackPiece = 2u << 20;
+
+void StartWriteBack(int fd, uint64_t offset, uint64_t size) {
+    sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+}
+
+mode_t DefaultMode() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+AtomicFile::~AtomicFile() {
+    Abort();
+}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept {
+    *this = std::move(other);
+}
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
+    if (this != &other) {
+        Abort();
+        fd_ = std::exchange(other.fd_, -1);
+        temp_ = std::move(other.temp_);
+        target_ = std::move(other.target_);
+        attributes_ = other.attributes_;
+        mode_ = other.mode_;
+        setModified_ = other.setModified_;
+        modifiedSeconds_ = other.modifiedSeconds_;
+        modifiedNanoseconds_ = other.modifiedNanoseconds_;
+    }
+    return *this;
+}
+
+ApiRet AtomicFile::BeginHost(const std::string& hostPath) {
+    FaultPoint("AtomicBegin");
+    Abort();
+    size_t slash = hostPath.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
+    std::string name = hostPath.substr(slash == std::string::npos ? 0 : slash + 1);
+    RemoveLeftovers(dir, name);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::string temp = dir + "/" + LeftoverPrefix(name) + std::string(kTempSuffixLength, 'X');
+        int fd = mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : MapHostError(errno);
+        struct stat status;
+        // Another writer's clean-up may have taken the file between its creation and the lock.
+        if (LockWritingByte(fd, F_WRLCK) && fstat(fd, &status) == 0 && status.st_nlink > 0) {
+            fd_ = fd;
+            temp_ = std::move(temp);
+            target_ = hostPath;
+            attributes_ = FILE_NORMAL;
+            mode_ = DefaultMode();
+            setModified_ = false;
+            return NO_ERROR;
+        }
+        close(fd);
+    }
+    return ERROR_ACCESS_DENIED;
+}
+
+void AtomicFile::SetAttributes(uint32_t attributes) {
+    attributes_ = attributes;
+}
+
+void AtomicFile::SetModified(int64_t seconds, int64_t nanoseconds) {
+    setModified_ = true;
+    modifiedSeconds_ = seconds;
+    modifiedNanoseconds_ = nanoseconds;
+}
+
+ApiRet AtomicFile::Write(const void* data, uint64_t size) {
+    if (fd_ < 0) return ERROR_INVALID_HANDLE;
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(size, uint64_t{1} << 30));
+        uint32_t actual = 0;
+        ApiRet rc = WriteFile(static_cast<HFILE>(fd_), bytes, piece, &actual);
+        if (rc != NO_ERROR) return rc;
+        bytes += piece;
+        size -= piece;
+    }
+    return NO_ERROR;
+}
+
+ApiRet AtomicFile::WriteAt(uint64_t offset, const void* data, uint64_t size) {
+    if (fd_ < 0) return ERROR_INVALID_HANDLE;
+    ApiRet rc = WriteFileAt(static_cast<HFILE>(fd_), offset, data, size);
+    if (rc == NO_ERROR) StartWriteBack(fd_, offset, size);
+    return rc;
+}
+
+ApiRet AtomicFile::CopyAt(uint64_t offset, HFILE source, uint64_t sourceOffset, uint64_t length) {
+    if (fd_ < 0) return ERROR_INVALID_HANDLE;
+    // In pieces, each sent on its way to the disk while the next is copied.
+    for (uint64_t done = 0; done < length;) {
+        uint64_t piece = std::min<uint64_t>(kWriteBackPiece, length - done), copied = 0;
+        ApiRet rc = CopyFileData(source, sourceOffset + done, static_cast<HFILE>(fd_), offset + done, piece, &copied);
+        if (rc != NO_ERROR) return rc;
+        StartWriteBack(fd_, offset + done, copied);
+        if (copied < piece) break;   // the end of the source
+        done += copied;
+    }
+    return NO_ERROR;
+}
+
+ApiRet AtomicFile::Commit() {
+    FaultPoint("AtomicFlush");
+    if (fd_ < 0) return ERROR_INVALID_HANDLE;
+    ApiRet rc = NO_ERROR;
+    if (fchmod(fd_, static_cast<mode_t>(mode_) | S_IWUSR) != 0 || fsync(fd_) != 0) rc = MapHostError(errno);
+    if (rc == NO_ERROR) rc = ApplyAttributesToTemp();
+    if (rc == NO_ERROR && setModified_) {
+        struct timespec times[2] = {{0, UTIME_OMIT},
+                                    {static_cast<time_t>(modifiedSeconds_), static_cast<long>(modifiedNanoseconds_)}};
+        if (futimens(fd_, times) != 0) rc = MapHostError(errno);
+    }
+    FaultPoint("AtomicRename");
+    if (rc == NO_ERROR && rename(temp_.c_str(), target_.c_str()) != 0)
+        rc = errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : MapHostError(errno);
+    if (rc != NO_ERROR) {
+        Abort();
+        return rc;
+    }
+    // The lock goes with the descriptor, after the rename: until then the file is ours.
+    close(fd_);
+    fd_ = -1;
+    return NO_ERROR;
+}
+
+void AtomicFile::Abort() {
+    if (fd_ < 0) return;
+    unlink(temp_.c_str());
+    close(fd_);
+    fd_ = -1;
+}
+
+}  // namespace kyr

@@ -1,0 +1,64 @@
+// Whole-file writes that leave a file either as it was or fully replaced, written in pieces.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+
+namespace kyr {
+
+// The new content of one file. It goes into a hidden file beside the file (".NAME.new"
+// and six characters), which Commit flushes, gives its attributes and renames over the
+// file; until then the file stays as it was, and a file that is never committed goes away
+// again. The hidden file is locked while it is written: a program that was killed before it
+// committed leaves its hidden file unlocked, and the next Begin of the same file removes
+// such leftovers.
+class AtomicFile {
+public:
+    AtomicFile() = default;
+    ~AtomicFile();   // drops an uncommitted file
+    AtomicFile(AtomicFile&& other) noexcept;
+    AtomicFile& operator=(AtomicFile&& other) noexcept;
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // Begins the new content of the file at a KYR path, which need not exist yet. A directory
+    // or a read-only file gives 5. The finished file keeps the attributes and permissions of
+    // the file it replaces; a new file gets normal attributes.
+    ApiRet Begin(const char* path);
+    // The same for a host path, for the host tools that write their own output files.
+    ApiRet BeginHost(const std::string& hostPath);
+
+    // What the finished file gets in place of the replaced file's attributes and time.
+    void SetAttributes(uint32_t attributes);
+    void SetModified(int64_t seconds, int64_t nanoseconds);
+
+    // Appends data; 112 when the disk is full.
+    ApiRet Write(const void* data, uint64_t size);
+    // Writes data at an offset; several threads may write different ranges at once.
+    ApiRet WriteAt(uint64_t offset, const void* data, uint64_t size);
+    // Copies `length` bytes of an open file from `sourceOffset` (UINT64_MAX: to its end) to
+    // `offset`, with the kernel's copy where it serves; several threads may copy at once.
+    ApiRet CopyAt(uint64_t offset, HFILE source, uint64_t sourceOffset, uint64_t length);
+
+    // Flushes the data to the disk, gives the attributes and renames the file into place.
+    // On failure the file stays as it was and the new content is gone.
+    ApiRet Commit();
+    // Drops the new content; the file stays as it was.
+    void Abort();
+
+private:
+    ApiRet ApplyAttributesToTemp();   // with the attribute rules of files.cpp
+
+    int fd_ = -1;
+    std::string temp_;        // host path of the hidden file
+    std::string target_;      // host path of the file
+    uint32_t attributes_ = FILE_NORMAL;
+    uint32_t mode_ = 0;       // host permissions of the finished file
+    bool setModified_ = false;
+    int64_t modifiedSeconds_ = 0;
+    int64_t modifiedNanoseconds_ = 0;
+};
+
+}  // namespace kyr

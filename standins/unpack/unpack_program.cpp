@@ -1,0 +1,356 @@
+// The unpack program: lists what a source file produces ("SOURCE /SHOW") and writes it into
+// a target ("SOURCE TARGET"), answering in the output lines the installer reads.
+//
+// Every file goes into a new hidden file beside its target first. A packed file's entries are
+// all expanded and checked before the first of them is renamed into place, so that a damaged
+// packed file leaves no target file at all.
+#include "standins/unpack/unpack_program.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "platform/ascii.h"
+#include "platform/atomic_file.h"
+#include "platform/file_ranges.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/resources.h"
+#include "standins/unpack/packed_format.h"
+#include "standins/unpack/stored_name.h"
+
+namespace {
+
+constexpr std::string_view kBanner = "KYR file expansion program, version 1.00";
+constexpr unsigned kMostThreads = 4;   // with a chunk in and out each: the memory bound
+
+// A failure: its system number and the text of its "SYS" line.
+struct Failure {
+    kyr::ApiRet number = kyr::NO_ERROR;
+    std::string text;
+};
+
+class Lines {
+public:
+    explicit Lines(const UnpackOutput& output) : output_(output) {}
+    void Line(std::string_view text) { output_(std::string(text) + "\r\n"); }
+    int Fail(const Failure& failure) {
+        char prefix[16];
+        std::snprintf(prefix, sizeof prefix, "SYS%04u: ", failure.number);
+        Line(prefix + failure.text);
+        return failure.number <= 255 ? static_cast<int>(failure.number) : 1;
+    }
+
+private:
+    const UnpackOutput& output_;
+};
+
+// The system's text for a failed file operation on `path`, from the system message file,
+// else a text of our own; on one line.
+Failure SystemFailure(kyr::ApiRet number, const std::string& path) {
+    std::string text = "System error " + std::to_string(number) + " on " + path + ".";
+    uint32_t boot = 0;
+    if (kyr::QueryBootDrive(&boot) == kyr::NO_ERROR) {
+        std::string file = std::string(1, static_cast<char>('A' + boot - 1)) + ":\\KYR\\SYSTEM\\QVO001.MSG";
+        const char* inserts[1] = {path.c_str()};
+        char message[512];
+        uint32_t length = 0;
+        if (kyr::GetSystemMessage(inserts, 1, message, sizeof message, number, file.c_str(), &length) ==
+                kyr::NO_ERROR &&
+            length > 9)
+            text.assign(message + 9, length - 9);   // after "SYSnnnn: "
+    }
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    return {number, text};
+}
+
+Failure DataFailure(kyr::ApiRet number, const std::string& source, const std::string& why) {
+    return {number, "The packed file " + source + " is damaged: " + why + "."};
+}
+
+std::string Join(const std::vector<std::string>& words, size_t from, size_t to) {
+    std::string joined;
+    for (size_t i = from; i < to; ++i) joined += (i > from ? " " : "") + words[i];
+    return joined;
+}
+
+bool IsFile(const std::string& path) {
+    kyr::PathInfo info;
+    return kyr::QueryPathInfo(path.c_str(), &info) == kyr::NO_ERROR && (info.attributes & kyr::FILE_DIRECTORY) == 0;
+}
+
+std::string FullPath(const std::string& path, kyr::ApiRet& rc) {
+    char full[kyr::KYR_MAX_PATH];
+    rc = kyr::QueryFullPath(path.c_str(), full, sizeof full);
+    return rc == kyr::NO_ERROR ? full : path;
+}
+
+// The source file, opened for reading while nobody may change it.
+class Source {
+public:
+    ~Source() {
+        if (open_) kyr::CloseFile(handle_);
+    }
+    bool Open(const std::string& path, Failure& failure) {
+        path_ = path;
+        kyr::ApiRet rc = kyr::NO_ERROR;
+        std::string full = FullPath(path, rc);
+        if (rc == kyr::NO_ERROR) path_ = full;
+        if (rc == kyr::NO_ERROR)
+            rc = kyr::OpenFile(path_.c_str(), &handle_, nullptr, kyr::Access::Read, kyr::Share::DenyWrite,
+                               kyr::OpenAction::OpenOnly);
+        if (rc == kyr::NO_ERROR) rc = kyr::QueryFileSize(handle_, &size_);
+        open_ = rc == kyr::NO_ERROR;
+        if (!open_) {
+            failure = SystemFailure(rc, path_);
+            return false;
+        }
+        char first[sizeof kPackedMagic] = {};
+        uint64_t got = 0;
+        rc = kyr::ReadFileAt(handle_, 0, first, sizeof first, &got);
+        if (rc != kyr::NO_ERROR) {
+            failure = SystemFailure(rc, path_);
+            return false;
+        }
+        packed_ = HasPackedMagic(std::string_view(first, got));
+        return true;
+    }
+    // The packed file's entries with their names checked.
+    bool ReadEntries(std::vector<PackedEntry>& entries, Failure& failure) {
+        std::string why;
+        auto readAt = [this](uint64_t offset, void* buffer, uint64_t length) { return ReadExactly(offset, buffer, length); };
+        kyr::ApiRet rc = ReadPackedDirectory(readAt, size_, entries, why);
+        if (rc == PACKED_INVALID_DATA || rc == PACKED_BAD_CHECKSUM) failure = DataFailure(rc, path_, why);
+        else if (rc != kyr::NO_ERROR) failure = SystemFailure(rc, path_);
+        for (size_t i = 0; rc == kyr::NO_ERROR && i < entries.size(); ++i) {
+            rc = CheckStoredName(entries[i].storedName, why);
+            if (rc != kyr::NO_ERROR) failure = {rc, "The packed file " + path_ + " is refused: " + why + "."};
+        }
+        return rc == kyr::NO_ERROR;
+    }
+    kyr::ApiRet ReadExactly(uint64_t offset, void* buffer, uint64_t length) const {
+        uint64_t got = 0;
+        kyr::ApiRet rc = kyr::ReadFileAt(handle_, offset, buffer, length, &got);
+        return rc != kyr::NO_ERROR ? rc : got == length ? kyr::NO_ERROR : PACKED_INVALID_DATA;
+    }
+    const std::string& Path() const { return path_; }
+    kyr::HFILE Handle() const { return handle_; }
+    bool Packed() const { return packed_; }
+    // The name part of the source path.
+    std::string Name() const { return path_.substr(path_.find_last_of("\\:") + 1); }
+
+private:
+    std::string path_;
+    kyr::HFILE handle_ = 0;
+    bool open_ = false;
+    bool packed_ = false;
+    uint64_t size_ = 0;
+};
+
+// Runs `work` on as many threads as there are pieces of work, at most one per core and at
+// most kMostThreads, the calling thread among them.
+void OnThreads(size_t pieces, const std::function<void()>& work) {
+    unsigned threads = std::min<unsigned>({kMostThreads, std::max(1u, std::thread::hardware_concurrency()),
+                                           static_cast<unsigned>(std::min<size_t>(pieces, kMostThreads))});
+    std::vector<std::thread> helpers;
+    try {
+        for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads do the same work, only slower.
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+}
+
+// ---- Expanding one entry ------------------------------------------------------------------
+
+// The chunks of one entry, inflated by a few threads, each into its place in the new file.
+class ChunkWork {
+public:
+    ChunkWork(const Source& source, const PackedEntry& entry, kyr::AtomicFile& out)
+        : source_(source), entry_(entry), out_(out) {}
+
+    Failure Run() {
+        OnThreads(entry_.chunks.size(), [this] { Work(); });
+        return failure_;
+    }
+
+private:
+    void Work() {
+        std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> decompressor(
+            libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+        std::unique_ptr<unsigned char[]> compressed(new unsigned char[kPackedMaxCompressedChunk]);
+        std::unique_ptr<unsigned char[]> raw(new unsigned char[kPackedChunkSize]);
+        if (decompressor == nullptr) return Record(0, {kyr::ERROR_NOT_ENOUGH_MEMORY, "not enough memory"});
+        while (!failed_.load()) {
+            size_t index = next_.fetch_add(1);
+            if (index >= entry_.chunks.size()) return;
+            const PackedChunk& chunk = entry_.chunks[index];
+            std::string why;
+            kyr::ApiRet rc = source_.ReadExactly(chunk.offset, compressed.get(), chunk.compressedSize);
+            if (rc == PACKED_INVALID_DATA) why = "the file is cut short";
+            if (rc == kyr::NO_ERROR) rc = InflatePackedChunk(decompressor.get(), chunk, compressed.get(), raw.get(), why);
+            if (rc == PACKED_INVALID_DATA || rc == PACKED_BAD_CHECKSUM) {
+                return Record(index, DataFailure(rc, source_.Path(),
+                                                 why + " in chunk " + std::to_string(index + 1) + " of " + entry_.storedName));
+            }
+            if (rc != kyr::NO_ERROR) return Record(index, SystemFailure(rc, source_.Path()));
+            rc = out_.WriteAt(chunk.rawOffset, raw.get(), chunk.rawSize);
+            if (rc != kyr::NO_ERROR) return Record(index, {rc, ""});   // the caller names the target
+        }
+    }
+    // The failure of the earliest chunk counts, whichever thread met it.
+    void Record(size_t index, Failure failure) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!failed_.load() || index < failedIndex_) {
+            failure_ = std::move(failure);
+            failedIndex_ = index;
+        }
+        failed_.store(true);
+    }
+
+    const Source& source_;
+    const PackedEntry& entry_;
+    kyr::AtomicFile& out_;
+    std::atomic<size_t> next_{0};
+    std::atomic<bool> failed_{false};
+    std::mutex mutex_;
+    size_t failedIndex_ = 0;
+    Failure failure_;
+};
+
+// ---- Targets ------------------------------------------------------------------------------
+
+// Creates the directories of `fullPath` (qualified) that are missing.
+kyr::ApiRet CreateDirectoriesOf(const std::string& fullPath, std::string& failedPath) {
+    size_t cut = fullPath.rfind('\\');
+    for (size_t at = fullPath.find('\\', 3); at != std::string::npos && at <= cut; at = fullPath.find('\\', at + 1)) {
+        std::string dir = fullPath.substr(0, at);
+        kyr::PathInfo info;
+        kyr::ApiRet rc = kyr::QueryPathInfo(dir.c_str(), &info);
+        if (rc == kyr::NO_ERROR && (info.attributes & kyr::FILE_DIRECTORY) != 0) continue;
+        if (rc == kyr::ERROR_FILE_NOT_FOUND || rc == kyr::ERROR_PATH_NOT_FOUND) rc = kyr::CreateDir(dir.c_str());
+        else if (rc == kyr::NO_ERROR) rc = kyr::ERROR_PATH_NOT_FOUND;   // a file where a directory belongs
+        if (rc != kyr::NO_ERROR) {
+            failedPath = dir;
+            return rc;
+        }
+    }
+    return kyr::NO_ERROR;
+}
+
+// The qualified target path of a placed name below the target, which must stay below it.
+bool TargetPathOf(const std::string& target, const std::string& placed, std::string& fullPath, Failure& failure) {
+    kyr::ApiRet rc = kyr::NO_ERROR;
+    std::string base = FullPath(PlacementBase(target), rc);
+    if (rc == kyr::NO_ERROR) fullPath = FullPath(PlacementBase(target) + placed, rc);
+    if (rc != kyr::NO_ERROR) {
+        failure = SystemFailure(rc, PlacementBase(target) + placed);
+        return false;
+    }
+    if (base.back() != '\\') base += '\\';
+    if (fullPath.size() <= base.size() || !kyr::EqualNoCase(std::string_view(fullPath).substr(0, base.size()), base)) {
+        failure = {5, "The name " + placed + " would leave the target " + target + "."};
+        return false;
+    }
+    return true;
+}
+
+// Begins the new file at a target: its directories, then the hidden file beside it.
+bool BeginTarget(const std::string& fullPath, kyr::AtomicFile& file, Failure& failure) {
+    std::string failedPath;
+    kyr::ApiRet rc = CreateDirectoriesOf(fullPath, failedPath);
+    if (rc != kyr::NO_ERROR) {
+        failure = SystemFailure(rc, failedPath);
+        return false;
+    }
+    rc = file.Begin(fullPath.c_str());
+    if (rc != kyr::NO_ERROR) failure = SystemFailure(rc, fullPath);
+    return rc == kyr::NO_ERROR;
+}
+
+// ---- The two command lines -----------------------------------------------------------------
+
+int Show(Source& source, Lines& lines) {
+    if (!source.Packed()) return 0;
+    std::vector<PackedEntry> entries;
+    Failure failure;
+    if (!source.ReadEntries(entries, failure)) return lines.Fail(failure);
+    for (const PackedEntry& entry : entries) lines.Line("->" + entry.storedName);
+    return 0;
+}
+
+int CopyPlain(Source& source, const std::string& target, Lines& lines) {
+    std::string fullPath;
+    Failure failure;
+    if (!TargetPathOf(target, source.Name(), fullPath, failure)) return lines.Fail(failure);
+    lines.Line("- " + fullPath);
+    kyr::AtomicFile file;
+    if (!BeginTarget(fullPath, file, failure)) return lines.Fail(failure);
+    kyr::ApiRet rc = file.CopyAt(0, source.Handle(), 0, UINT64_MAX);
+    if (rc == kyr::NO_ERROR) rc = file.Commit();
+    if (rc != kyr::NO_ERROR) return lines.Fail(SystemFailure(rc, fullPath));
+    lines.Line(" 1 file copied.");
+    return 0;
+}
+
+int Expand(Source& source, const std::string& target, Lines& lines) {
+    std::vector<PackedEntry> entries;
+    Failure failure;
+    if (!source.ReadEntries(entries, failure)) return lines.Fail(failure);
+    bool driveOnly = IsDriveOnlyTarget(target);
+    std::vector<std::string> paths(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (!TargetPathOf(target, PlacedName(entries[i].storedName, driveOnly), paths[i], failure))
+            return lines.Fail(failure);
+    // Nothing takes its place before every entry is whole and checked.
+    std::vector<kyr::AtomicFile> files(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        lines.Line("- " + paths[i]);
+        if (!BeginTarget(paths[i], files[i], failure)) return lines.Fail(failure);
+        failure = ChunkWork(source, entries[i], files[i]).Run();
+        if (failure.number != kyr::NO_ERROR && failure.text.empty()) failure = SystemFailure(failure.number, paths[i]);
+        if (failure.number != kyr::NO_ERROR) return lines.Fail(failure);
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        kyr::ApiRet rc = files[i].Commit();
+        if (rc != kyr::NO_ERROR) return lines.Fail(SystemFailure(rc, paths[i]));
+    }
+    lines.Line(" " + std::to_string(entries.size()) + (entries.size() == 1 ? " file" : " files") + " unpacked.");
+    return 0;
+}
+
+int Usage(Lines& lines) {
+    return lines.Fail({kyr::ERROR_INVALID_PARAMETER, "Usage: UNPACK SOURCE TARGET, or UNPACK SOURCE /SHOW."});
+}
+
+}  // namespace
+
+int RunUnpack(const std::vector<std::string>& words, const UnpackOutput& output) {
+    Lines lines(output);
+    lines.Line(kBanner);
+    bool show = !words.empty() && kyr::EqualNoCase(words.back(), "/SHOW");
+    size_t sourceWords = show ? words.size() - 1 : 1;
+    if (sourceWords == 0 || (!show && words.size() < 2)) return Usage(lines);
+    // Blanks split a path into several words: the target is the words after the source, and a
+    // source with blanks in it is the longest run of first words that names a file.
+    for (size_t n = words.size() - 1; !show && n > 1; --n) {
+        if (IsFile(Join(words, 0, n))) {
+            sourceWords = n;
+            break;
+        }
+    }
+    Source source;
+    Failure failure;
+    if (!source.Open(Join(words, 0, sourceWords), failure)) return lines.Fail(failure);
+    if (show) return Show(source, lines);
+    std::string target = Join(words, sourceWords, words.size());
+    return source.Packed() ? Expand(source, target, lines) : CopyPlain(source, target, lines);
+}
