@@ -88,6 +88,12 @@ protected:
         machine.Write("C:\\KYR\\INSTALL\\FLT.DSC", "FLT1 \"\" VGA 0 1 FLTKEY \"\" \"FLT DISK\" DISK1 \"\"\n");
         machine.Write("D:\\DRV\\DISK1\\FILL.CMD", kFill);
         fs::permissions(machine.Host("D:\\DRV\\DISK1\\FILL.CMD"), fs::perms::owner_exec, fs::perm_options::add);
+        // The driver files the :FILES rows install over their earlier versions.
+        faults::WritePacked(machine, "D:\\DRV\\DISK1\\BIG.PAK",
+                            {{"VFLT.DLL", faults::DriverBytes("VFLT.DLL", 200000)}});
+        machine.Write("D:\\DRV\\DISK1\\VFLT.SYS", faults::DriverBytes("VFLT.SYS", 200000));
+        machine.Write(faults::kDriver, faults::DriverBytes("OLD.DLL", 60000));
+        machine.Write(faults::kPlainDriver, faults::DriverBytes("OLD.SYS", 60000));
     }
 
     Machine machine;
@@ -101,8 +107,13 @@ TEST_F(FaultFullDisk, EachWriterThatRunsOutOfRoomSaysSoAndLeavesOldOrNewFiles) {
     list.resize(4096 * 15 - 2, 'X');
     list += "\r\n";
     const Writer writers[] = {
+        {"an unpacked driver file", ":FILES\r\nBIG.PAK C:\\KYR\\FLT\r\n", faults::kDriver, 16384, 14,
+         "SYS0112: There is no more room on the disk for C:\\KYR\\FLT\\VFLT.DLL."},
+        {"a plain copy", ":FILES\r\nVFLT.SYS C:\\KYR\\FLT\r\n", faults::kPlainDriver, 16384, 14,
+         "SYS0112: There is no more room on the disk for C:\\KYR\\FLT\\VFLT.SYS."},
         {"CONFIG.SYS", ":CONFIG\r\nDEVICE=C:\\KYR\\FLT\\VFLT.SYS\r\n", faults::kConfigSys, 16384, 23,
-         "C:\\CONFIG.SYS not changed, statement DEVICE=C:\\KYR\\FLT\\VFLT.SYS: SYS0112: There is no more room on the disk"},
+         "C:\\CONFIG.SYS not changed, statement DEVICE=C:\\KYR\\FLT\\VFLT.SYS: "
+         "SYS0112: There is no more room on the disk"},
         {"AUTOEXEC.BAT", ":AUTO_EXEC\r\nSET FLT_DISPLAY=VGA\r\n", faults::kAutoexec, 16384, 22,
          "An error occurred while trying to update the AUTOEXEC.BAT file."},
         {"desktop profile", ":KYRINI\r\nKYR.INI\r\nFLTVGA MODE 640X480\r\n", faults::kUserProfile, 16384, 15,
@@ -121,8 +132,9 @@ TEST_F(FaultFullDisk, EachWriterThatRunsOutOfRoomSaysSoAndLeavesOldOrNewFiles) {
         SCOPED_TRACE(writer.name);
         std::unique_ptr<Machine> disk = Machine::CopyOf(machine);
         bool logOnC = writer.file == nullptr;
-        disk->Write("D:\\DRV\\DISK1\\FLT.DSP", ":KEY\r\nFLTKEY\r\n:RUN\r\nFILL.CMD " + std::to_string(writer.freeBytes) +
-                                                   (logOnC ? " LOG" : "") + "\r\n" + writer.section);
+        disk->Write("D:\\DRV\\DISK1\\FLT.DSP", ":KEY\r\nFLTKEY\r\n:RUN\r\nFILL.CMD " +
+                                                   std::to_string(writer.freeBytes) + (logOnC ? " LOG" : "") + "\r\n" +
+                                                   writer.section);
         disk->Write(faults::kConfigSys, Lines("REM ", 60000));
         disk->Write(faults::kAutoexec, Lines("REM ", 60000));
         disk->Write(faults::kIniRc, script);

@@ -63,6 +63,8 @@ const char kIniRcBefore[] =
     "#include \"desk.h\"\r\n\r\nSTRINGTABLE\r\nBEGIN\r\n"
     "  \"GX_DISPLAYDRIVERS\"      \"VGA\"      \"VGA\"\r\nEND\r\n";
 
+}  // namespace
+
 // Driver-like bytes: `size` of them, numbered lines so that they compress as drivers do.
 std::string DriverBytes(const std::string& name, size_t size) {
     std::string bytes;
@@ -83,8 +85,6 @@ void WritePacked(const scenario::Machine& machine, const std::string& kyrPath,
     scenario::RunResult packed = machine.Run(scenario::BinPath("kyrpack"), args);
     if (packed.exitCode != 0) throw std::runtime_error("kyrpack failed: " + packed.err);
 }
-
-}  // namespace
 
 void PrepareLongInstall(const scenario::Machine& machine) {
     machine.AddDrive('D', "fixed");

@@ -5,6 +5,7 @@
 #pragma once
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/scenario.h"
@@ -25,6 +26,13 @@ constexpr char kDriver[] = "C:\\KYR\\FLT\\VFLT.DLL";       // unpacked by the in
 constexpr char kPlainDriver[] = "C:\\KYR\\FLT\\VFLT.SYS";  // copied by the install
 constexpr char kSystemIni[] = "C:\\KYR\\MDOS\\WINKYR\\SYSTEM.INI";
 constexpr char kWinIni[] = "C:\\KYR\\MDOS\\WINKYR\\WIN.INI";
+
+// Driver-like bytes: `size` of them, numbered lines so that they compress as drivers do.
+std::string DriverBytes(const std::string& name, size_t size);
+
+// Writes a packed file at a KYR path of the machine holding each (stored name, content).
+void WritePacked(const scenario::Machine& machine, const std::string& kyrPath,
+                 const std::vector<std::pair<std::string, std::string>>& entries);
 
 // Puts the medium on drive D, the catalogue into C:\KYR\INSTALL and the machine's own files
 // in place.

@@ -239,8 +239,12 @@ bool RestoreTarget(TargetFile* target) {
         kyr::ForceDeleteFile(target->pszTargetPath);
         return true;
     }
-    if (kyr::CopyFile(target->pszSetAsidePath, target->pszTargetPath, true) != kyr::NO_ERROR) return false;
-    kyr::ForceDeleteFile(target->pszSetAsidePath);
+    // Moved back first: a move needs no room, so the old file comes back on a full disk too
+    // (where a copy of it cannot be written); the copy serves where the move fails.
+    if (kyr::MoveFile(target->pszSetAsidePath, target->pszTargetPath, true) != kyr::NO_ERROR) {
+        if (kyr::CopyFile(target->pszSetAsidePath, target->pszTargetPath, true) != kyr::NO_ERROR) return false;
+        kyr::ForceDeleteFile(target->pszSetAsidePath);
+    }
     ClearSetAside(target);
     return true;
 }
