@@ -108,6 +108,26 @@ TEST_F(FaultDamagedInput, EachGivesItsMessageAndExitCodeAndChangesNothing) {
          "The profile D:\\DRV\\DISK1\\FLT.DSP was not carried out: the line \"DRIVER\" is not a valid assignment."},
         {"profile: bad resolution assignment", Profile(working + ":SET_RESOLUTION\r\n=640\r\n"), 23,
          "The profile D:\\DRV\\DISK1\\FLT.DSP was not carried out: the line \"=640\" is not a valid assignment."},
+        {"packed file with a damaged byte",
+         [](const Machine& m) {
+             faults::WritePacked(m, "D:\\DRV\\DISK1\\FLT.PAK", {{"VFLT.DLL", faults::DriverBytes("VFLT.DLL", 100000)}});
+             std::string packed = m.Read("D:\\DRV\\DISK1\\FLT.PAK");
+             packed[packed.size() / 2] ^= 0x10;
+             m.Write("D:\\DRV\\DISK1\\FLT.PAK", packed);
+             m.Write(faults::kDriver, "the installed driver\r\n");
+             m.Write(kProfile, ":KEY\r\nFLTKEY\r\n:FILES\r\nFLT.PAK C:\\KYR\\FLT\r\n" + std::string(kWorkingSections));
+         },
+         14,
+         "SYS0023: The packed file D:\\DRV\\DISK1\\FLT.PAK is damaged: the data fails its checksum in chunk 1 of "
+         "VFLT.DLL."},
+        {"packed file cut short",
+         [](const Machine& m) {
+             faults::WritePacked(m, "D:\\DRV\\DISK1\\FLT.PAK", {{"VFLT.DLL", faults::DriverBytes("VFLT.DLL", 100000)}});
+             std::string packed = m.Read("D:\\DRV\\DISK1\\FLT.PAK");
+             m.Write("D:\\DRV\\DISK1\\FLT.PAK", packed.substr(0, packed.size() - 100));
+             m.Write(kProfile, ":KEY\r\nFLTKEY\r\n:FILES\r\nFLT.PAK C:\\KYR\\FLT\r\n" + std::string(kWorkingSections));
+         },
+         14, "SYS0013: The packed file D:\\DRV\\DISK1\\FLT.PAK is damaged: the file is cut short in VFLT.DLL."},
         {"desktop profile damaged", [](const Machine& m) { m.Write(faults::kUserProfile, "damaged\r\n"); }, 15,
          "The entry FLTVGA MODE could not be written to the desktop profile C:\\KYR\\KYR.INI.\r\n"
          "An error occurred while trying to update an KYR .INI file."},
