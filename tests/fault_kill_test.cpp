@@ -38,17 +38,29 @@ bool BeginsOperation(const std::string& call) {
     return starts.count(call) != 0;
 }
 
-// The calls of the VIDBATCH points of a count file, in order (point 1 first).
-std::vector<std::string> VidbatchPoints(const std::string& countFile) {
+// The calls of one program's points in a count file, in order (point 1 first).
+std::vector<std::string> PointsOf(const std::string& countFile, const std::string& program) {
     std::string records = scenario::ReadHostFile(countFile);
     std::vector<std::string> calls;
     for (size_t at = 0; at + kRecordSize <= records.size(); at += kRecordSize) {
         std::string record = records.substr(at, kRecordSize);
-        if (record.compare(0, 9, "VIDBATCH ") != 0) continue;
+        if (record.compare(0, program.size() + 1, program + " ") != 0) continue;
         std::string call = record.substr(16, 31);
         calls.push_back(call.substr(0, call.find(' ')));
     }
     return calls;
+}
+
+// The points to kill at: every one with KYR_FAULTS_ALL=1, else at most `bounded` spread evenly.
+std::vector<size_t> Chosen(size_t count, size_t bounded) {
+    std::vector<size_t> chosen;
+    const char* all = std::getenv("KYR_FAULTS_ALL");
+    if ((all != nullptr && std::string(all) == "1") || count <= bounded) {
+        for (size_t number = 1; number <= count; ++number) chosen.push_back(number);
+    } else {
+        for (size_t i = 0; i < bounded; ++i) chosen.push_back(1 + i * (count - 1) / (bounded - 1));
+    }
+    return chosen;
 }
 
 // Host entries of the host layer's own (lock files, whole-file temporaries) begin with ".".
@@ -71,30 +83,40 @@ bool NamedAsSetAside(const std::string& log, const std::string& path) {
     return log.find(" is set aside as " + kyrPath + " until") != std::string::npos;
 }
 
+// A file's kind and bytes in a snapshot ("" when it has none).
+std::string Content(const MachineSnapshot& snapshot, const std::string& path) {
+    auto found = snapshot.entries.find(path);
+    return found == snapshot.entries.end() ? "" : found->second.kind + ":" + found->second.bytes;
+}
+
 class FaultKill : public ::testing::Test {
 protected:
     FaultKill() { faults::PrepareLongInstall(original); }
 
     // The machine after a kill at point `number`, taken on a copy that is then run again.
     struct Killed {
+        scenario::RunResult first;   // the run that was killed (or whose child was)
         bool childRan = false;
         MachineSnapshot state;
         scenario::RunResult second;
         MachineSnapshot after;
-        std::string log;
+        std::string killedLog;   // the log after the killed run
+        std::string log;         // the log after both runs
     };
-    Killed KillAt(size_t number) const {
+    Killed KillAt(size_t number, const std::string& program = "VIDBATCH") const {
         std::unique_ptr<Machine> machine = Machine::CopyOf(original);
-        scenario::RunResult killed = faults::RunLongInstall(
-            *machine, {{"KYR_FAULT_KILL", "VIDBATCH:" + std::to_string(number)},
-                       {"KYR_FAULT_COUNT", machine->Dir() + "/.faults"}});
-        EXPECT_EQ(killed.exitCode, kKilledExit) << "point " << number << ": " << killed.err;
         Killed result;
+        result.first = faults::RunLongInstall(*machine, {{"KYR_FAULT_KILL", program + ":" + std::to_string(number)},
+                                                         {"KYR_FAULT_COUNT", machine->Dir() + "/.faults"}});
+        if (program == "VIDBATCH") {
+            EXPECT_EQ(result.first.exitCode, kKilledExit) << result.first.err;
+        }
         // A child (an unpack program) runs beside the installer: how far it got when both were
         // ended depends on timing, so such a state is no measure of whole files.
         std::string records = scenario::ReadHostFile(machine->Dir() + "/.faults");
         result.childRan = records.find(" KilledWithChildren ") != std::string::npos;
         result.state = scenario::TakeSnapshot(*machine);
+        result.killedLog = machine->Read(faults::kLog);
         result.second = faults::RunLongInstall(*machine);
         result.after = scenario::TakeSnapshot(*machine);
         result.log = machine->Read(faults::kLog);
@@ -115,17 +137,10 @@ TEST_F(FaultKill, EveryPointLeavesWholeFilesAndASecondRunFinishesTheInstall) {
           faults::kUserProfile, faults::kSystemProfile, faults::kOtherProfile, faults::kIniRc, faults::kWinFileList,
           faults::kSystemIni, faults::kWinIni})
         EXPECT_NE(reference->Read(written), original.Read(written)) << written << " is one of the install's writers";
-    const std::vector<std::string> points = VidbatchPoints(countFile);
+    const std::vector<std::string> points = PointsOf(countFile, "VIDBATCH");
     ASSERT_GE(points.size(), 50u) << "the long install reaches too few fault points";
 
-    std::vector<size_t> chosen;
-    const char* all = std::getenv("KYR_FAULTS_ALL");
-    if ((all != nullptr && std::string(all) == "1") || points.size() <= kBoundedPoints) {
-        for (size_t number = 1; number <= points.size(); ++number) chosen.push_back(number);
-    } else {
-        for (size_t i = 0; i < kBoundedPoints; ++i)
-            chosen.push_back(1 + i * (points.size() - 1) / (kBoundedPoints - 1));
-    }
+    const std::vector<size_t> chosen = Chosen(points.size(), kBoundedPoints);
 
     // The files at kill points that begin an operation; none where a child ran at the kill.
     std::map<size_t, std::optional<MachineSnapshot>> states;
@@ -175,13 +190,48 @@ TEST_F(FaultKill, EveryPointLeavesWholeFilesAndASecondRunFinishesTheInstall) {
                 killed, points.size(), childRuns);
 }
 
+// The unpack program killed at its points (each start counted on from the last): the
+// installer reports the failed transfer and ends non-zero, every driver file is its old or
+// its new version, and a second run ends where one uninterrupted run does.
+TEST_F(FaultKill, UnpackKilledAtItsPointsLeavesWholeDriverFiles) {
+    std::unique_ptr<Machine> reference = Machine::CopyOf(original);
+    const std::string countFile = reference->Dir() + "/.faults";
+    ASSERT_EQ(faults::RunLongInstall(*reference, {{"KYR_FAULT_COUNT", countFile}}).exitCode, 0);
+    const MachineSnapshot finished = Without(scenario::TakeSnapshot(*reference), faults::IsInstallLog);
+    const size_t points = PointsOf(countFile, "UNPACK").size();
+    ASSERT_GE(points, 10u) << "the unpack program reaches too few fault points";
+
+    const MachineSnapshot before = scenario::TakeSnapshot(original);
+    const char* drivers[] = {faults::kDriver, faults::kPlainDriver, faults::kOldFont, "C:\\VFLTX.SYS",
+                             "C:\\KYR\\DLL\\VFLT.FON"};
+    for (size_t number : Chosen(points, 20)) {
+        SCOPED_TRACE("unpack point " + std::to_string(number) + " of " + std::to_string(points));
+        Killed result = KillAt(number, "UNPACK");
+        EXPECT_NE(result.first.exitCode, 0) << result.killedLog;
+        for (const char* driver : drivers) {
+            std::string relative = original.Host(driver).substr(original.Dir().size() + 1);
+            std::string now = Content(result.state, relative);
+            EXPECT_TRUE(now == Content(before, relative) || now == Content(finished, relative))
+                << driver << " is neither its old nor its new version: " << result.killedLog;
+        }
+        EXPECT_EQ(result.second.exitCode, 0) << result.log;
+        EXPECT_EQ(Differences(finished, Without(result.after,
+                                                [&](const std::string& path) {
+                                                    return faults::IsInstallLog(path) ||
+                                                           (finished.entries.count(path) == 0 &&
+                                                            NamedAsSetAside(result.log, path));
+                                                })),
+                  "");
+    }
+}
+
 // A kill between the whole-file writer's steps leaves its temporary ".NAME.newXXXXXX" beside
 // the file; the next run removes it.
 TEST_F(FaultKill, LeftoverOfAWholeFileWriteIsRemovedByTheNextRun) {
     std::unique_ptr<Machine> reference = Machine::CopyOf(original);
     const std::string countFile = reference->Dir() + "/.faults";
     ASSERT_EQ(faults::RunLongInstall(*reference, {{"KYR_FAULT_COUNT", countFile}}).exitCode, 0);
-    const std::vector<std::string> points = VidbatchPoints(countFile);
+    const std::vector<std::string> points = PointsOf(countFile, "VIDBATCH");
     size_t rename = 0;
     while (rename < points.size() && points[rename] != "AtomicRename") ++rename;
     ASSERT_LT(rename, points.size());
@@ -202,7 +252,7 @@ TEST_F(FaultKill, SetAsideFileOfAKilledRun) {
     const std::string countFile = reference->Dir() + "/.faults";
     ASSERT_EQ(faults::RunLongInstall(*reference, {{"KYR_FAULT_COUNT", countFile}}).exitCode, 0);
     const MachineSnapshot finished = Without(scenario::TakeSnapshot(*reference), faults::IsInstallLog);
-    const std::vector<std::string> points = VidbatchPoints(countFile);
+    const std::vector<std::string> points = PointsOf(countFile, "VIDBATCH");
     // The set-aside is the move that comes right after the log line naming it.
     size_t move = 0;
     while (move < points.size() && points[move] != "MoveFile") ++move;
