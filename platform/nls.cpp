@@ -250,4 +250,19 @@ std::string KyrName(std::string_view hostName) {
     return std::string(hostName);
 }
 
+bool AsciiNamesAreTheirOwnForm() {
+    static std::mutex mutex;
+    static std::map<uint32_t, bool> known;   // by code page
+    uint32_t codepage = QueryCodePage();
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = known.find(codepage);
+    if (found != known.end()) return found->second;
+    std::string ascii;
+    for (char c = 0x20; c < 0x7F; ++c) ascii += c;
+    std::string bytes;
+    bool same = CodePageToUtf8(ascii, codepage) == ascii && Utf8ToCodePage(ascii, codepage, bytes) && bytes == ascii;
+    known.emplace(codepage, same);
+    return same;
+}
+
 }  // namespace kyr

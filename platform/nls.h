@@ -36,4 +36,8 @@ bool CodePageSupported(uint32_t codepage);
 std::string HostName(std::string_view kyrName);
 std::string KyrName(std::string_view hostName);
 
+// True when every printable ASCII character is the same byte in the machine's code page and
+// on the host, so that a name of such characters is its own KYR and host form.
+bool AsciiNamesAreTheirOwnForm();
+
 }  // namespace kyr

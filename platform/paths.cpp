@@ -135,6 +135,12 @@ ApiRet CopyOut(const std::string& text, char* out, uint32_t size) {
     return NO_ERROR;
 }
 
+bool IsPrintableAscii(std::string_view text) {
+    for (char c : text)
+        if (c < 0x20 || c > 0x7E) return false;
+    return true;
+}
+
 // The entry of host directory `dir` for KYR name `name` (`hostName` its host form), without
 // regard to case: the exact host name when it exists, else the first such entry in byte order.
 // An entry is compared by its KYR name; a host name that has no form in the code page reaches
@@ -151,13 +157,17 @@ std::string FindEntryNoCase(const std::string& dir, const std::string& name, con
     }
     DIR* stream = opendir(dir.c_str());
     if (stream == nullptr) return {};
+    // Directories of driver files hold many plain ASCII names: those are compared as they
+    // stand, without building each one's KYR form.
+    bool asciiName = IsPrintableAscii(name) && AsciiNamesAreTheirOwnForm();
     std::string best;
     while (dirent* entry = readdir(stream)) {
         std::string_view candidate(entry->d_name);
         if (candidate.empty() || candidate[0] == '.') continue;
-        if ((EqualNameNoCase(KyrName(candidate), name) || EqualNameNoCase(candidate, name)) &&
-            (best.empty() || candidate < best))
-            best = candidate;
+        bool same = asciiName && IsPrintableAscii(candidate)
+                        ? EqualNoCase(candidate, name)
+                        : EqualNameNoCase(KyrName(candidate), name) || EqualNameNoCase(candidate, name);
+        if (same && (best.empty() || candidate < best)) best = candidate;
     }
     closedir(stream);
     link = !best.empty() && lstat((dir + "/" + best).c_str(), &status) == 0 && S_ISLNK(status.st_mode);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -47,17 +48,11 @@ std::vector<std::string> Differences(const std::map<std::string, std::string>& f
     return differ;
 }
 
-void CopyTree(const std::string& from, const std::string& to) {
-    std::filesystem::create_directories(to);
-    std::filesystem::copy(from, to, std::filesystem::copy_options::recursive);
-}
-
-// The demo medium on a fixed drive D, as `make demo` sets it up.
+// The demo medium, as `make demo` sets it up.
 void PutDemoMedium(const scenario::Machine& machine) {
-    machine.AddDrive('D', "fixed");
-    CopyTree(std::string(KYR_SOURCE_DIR) + "/examples/demo-medium", machine.Host("D:\\"));
-    std::filesystem::copy(std::string(KYR_SOURCE_DIR) + "/examples/demo-catalog/DEMO.DSC",
-                          machine.Host("C:\\KYR\\INSTALL") + "/DEMO.DSC");
+    std::string command = "'" + std::string(KYR_SOURCE_DIR) + "/scripts/demo-medium' '" + machine.Dir() + "' '" +
+                          KYR_BIN_DIR + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 // A profile with every kind of :CONFIG and :AUTO_EXEC line, in mixed letter case, over start-up

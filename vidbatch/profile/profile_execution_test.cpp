@@ -191,22 +191,26 @@ TEST_F(ProfileExecutionTest, RunOutputIsReadAsProfileText) {
         const char* what;
         const char* body;
         std::vector<std::string> added;
+        const char* log;
     };
     const OutputCase cases[] = {
         {"header, qualifiers and macros",
          "printf ':CONFIG :MODE DUAL\\r\\nSET A=%%BOOTDRIVE%%\\r\\n* note\\r\\nSET B=2\\r\\n'\n",
-         {"1/32/1/SET A=C", "1/32/2/SET B=2"}},
-        {"nothing printed", "true\n", {}},
-        {"content before a header", "printf 'SET A=1\\r\\n:CONFIG\\r\\nSET B=2\\r\\n'\n", {}},
+         {"1/32/1/SET A=C", "1/32/2/SET B=2"}, ""},
+        {"nothing printed", "true\n", {}, ""},
+        {"content before a header", "printf 'SET A=1\\r\\n:CONFIG\\r\\nSET B=2\\r\\n'\n", {},
+         "The output of the program C:\\SRC\\OUT.CMD of a :RUN line is not profile text (690); it was not used.\r\n"},
     };
     for (const OutputCase& c : cases) {
         WriteScript("C:\\SRC\\OUT.CMD", c.body);
+        machine.WriteFile(g_state.szLogFile, "");
         Load(":TITLE\r\nT\r\n");
         ASSERT_NE(profile, nullptr);
         RunProfileProgram(profile, "OUT.CMD");
         std::vector<std::string> expected = {"4/0/1/T"};
         expected.insert(expected.end(), c.added.begin(), c.added.end());
         EXPECT_EQ(DescribeLines(profile), expected) << c.what;
+        EXPECT_EQ(Log(), c.log) << c.what;
     }
 }
 

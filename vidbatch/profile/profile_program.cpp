@@ -90,7 +90,14 @@ void RunProfileProgram(DisplayProfile* profile, const char* text) {
     // The child now holds the only write end, so the read ends when the program closes it.
     kyr::CloseFile(writeEnd);
     if (started == kyr::NO_ERROR) {
-        ReadProfileLines(readEnd, profile->pFirstLine, profile->pLastLine);
+        // Output that is no profile text (it does not start with a section header, or a line
+        // is too long) adds nothing; the log says so, since the program may have meant lines.
+        int32_t read = ReadProfileLines(readEnd, profile->pFirstLine, profile->pLastLine);
+        if (read != 0) {
+            std::string text = std::string("The output of the program ") + chosen +
+                               " of a :RUN line is not profile text (" + std::to_string(read) + "); it was not used.";
+            LogLine(text.c_str());
+        }
     } else {
         NoteProgramNotRun(chosen, "it cannot be started, error " + std::to_string(started));
     }
