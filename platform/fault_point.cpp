@@ -107,6 +107,7 @@ int KillChildren() {
         char state = 0;
         int parent = 0;
         if (end == nullptr || std::sscanf(end + 1, " %c %d", &state, &parent) != 2 || parent != getpid()) continue;
+        if (state == 'Z') continue;   // ended already, only not yet waited for
         if (kill(static_cast<pid_t>(std::atoi(entry->d_name)), SIGKILL) == 0) ++killed;
     }
     closedir(proc);

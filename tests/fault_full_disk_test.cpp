@@ -161,15 +161,7 @@ TEST_F(FaultFullDisk, EachWriterThatRunsOutOfRoomSaysSoAndLeavesOldOrNewFiles) {
         EXPECT_EQ(full.exitCode, writer.exitCode) << full.err << log;
         EXPECT_NE((log + full.err).find(writer.message), std::string::npos) << log << full.err;
         MachineSnapshot now = Without(scenario::TakeSnapshot(*disk), IsOursOnly);
-        for (const auto& [path, entry] : now.entries) {
-            auto old = before.entries.find(path);
-            auto fresh = after.entries.find(path);
-            bool isOld = old != before.entries.end() && old->second == entry;
-            bool isNew = fresh != after.entries.end() && fresh->second == entry;
-            EXPECT_TRUE(isOld || isNew) << path << " is neither its old nor its new version";
-        }
-        for (const auto& [path, entry] : before.entries)
-            EXPECT_TRUE(now.entries.count(path) != 0 || after.entries.count(path) == 0) << path << " is gone";
+        EXPECT_EQ(NeitherOldNorNew(before, after, now), "");
         if (writer.file != nullptr) {
             std::string relative = fs::relative(disk->Host(writer.file), disk->Dir()).string();
             EXPECT_EQ(now.entries.at(relative), before.entries.at(relative)) << "the writer's file is its old one";

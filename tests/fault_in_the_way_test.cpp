@@ -159,15 +159,7 @@ TEST_F(FaultInTheWay, EachObstacleIsReportedAndLeavesOldOrNewFiles) {
         EXPECT_EQ(run.exitCode, c.exitCode) << said;
         EXPECT_NE(said.find(c.message), std::string::npos) << said;
         MachineSnapshot now = Without(scenario::TakeSnapshot(*blocked), IsLogOrLock);
-        for (const auto& [path, entry] : now.entries) {
-            auto old = before.entries.find(path);
-            auto fresh = after.entries.find(path);
-            // The obstacle's own read-only bit is taken away again: compare bytes.
-            bool isOld = old != before.entries.end() && old->second.bytes == entry.bytes &&
-                         old->second.kind == entry.kind;
-            bool isNew = fresh != after.entries.end() && fresh->second == entry;
-            EXPECT_TRUE(isOld || isNew) << path << " is neither its old nor its new version";
-        }
+        EXPECT_EQ(NeitherOldNorNew(before, after, now), "");
         if (c.file != nullptr && c.file != std::string(faults::kLog)) {
             std::string relative = host.substr(blocked->Dir().size() + 1);
             EXPECT_EQ(now.entries.at(relative).bytes, (c.overcome ? after : before).entries.at(relative).bytes);

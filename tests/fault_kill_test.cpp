@@ -93,6 +93,15 @@ class FaultKill : public ::testing::Test {
 protected:
     FaultKill() { faults::PrepareLongInstall(original); }
 
+    // One uninterrupted run with its fault points counted: what every kill is measured by.
+    void SetUp() override {
+        reference = Machine::CopyOf(original);
+        countFile = reference->Dir() + "/.faults";
+        scenario::RunResult run = faults::RunLongInstall(*reference, {{"KYR_FAULT_COUNT", countFile}});
+        ASSERT_EQ(run.exitCode, 0) << run.err << reference->Read(faults::kLog);
+        finished = Without(scenario::TakeSnapshot(*reference), faults::IsInstallLog);
+    }
+
     // The machine after a kill at point `number`, taken on a copy that is then run again.
     struct Killed {
         scenario::RunResult first;   // the run that was killed (or whose child was)
@@ -124,14 +133,12 @@ protected:
     }
 
     Machine original;
+    std::unique_ptr<Machine> reference;   // after one uninterrupted run
+    std::string countFile;                // that run's fault points
+    MachineSnapshot finished;             // that run's machine, the install log aside
 };
 
 TEST_F(FaultKill, EveryPointLeavesWholeFilesAndASecondRunFinishesTheInstall) {
-    std::unique_ptr<Machine> reference = Machine::CopyOf(original);
-    const std::string countFile = reference->Dir() + "/.faults";
-    scenario::RunResult run = faults::RunLongInstall(*reference, {{"KYR_FAULT_COUNT", countFile}});
-    ASSERT_EQ(run.exitCode, 0) << run.err << reference->Read(faults::kLog);
-    const MachineSnapshot finished = Without(scenario::TakeSnapshot(*reference), faults::IsInstallLog);
     for (const char* written :
          {faults::kDriver, faults::kPlainDriver, faults::kOldFont, faults::kConfigSys, faults::kAutoexec,
           faults::kUserProfile, faults::kSystemProfile, faults::kOtherProfile, faults::kIniRc, faults::kWinFileList,
@@ -194,10 +201,6 @@ TEST_F(FaultKill, EveryPointLeavesWholeFilesAndASecondRunFinishesTheInstall) {
 // installer reports the failed transfer and ends non-zero, every driver file is its old or
 // its new version, and a second run ends where one uninterrupted run does.
 TEST_F(FaultKill, UnpackKilledAtItsPointsLeavesWholeDriverFiles) {
-    std::unique_ptr<Machine> reference = Machine::CopyOf(original);
-    const std::string countFile = reference->Dir() + "/.faults";
-    ASSERT_EQ(faults::RunLongInstall(*reference, {{"KYR_FAULT_COUNT", countFile}}).exitCode, 0);
-    const MachineSnapshot finished = Without(scenario::TakeSnapshot(*reference), faults::IsInstallLog);
     const size_t points = PointsOf(countFile, "UNPACK").size();
     ASSERT_GE(points, 10u) << "the unpack program reaches too few fault points";
 
@@ -228,9 +231,6 @@ TEST_F(FaultKill, UnpackKilledAtItsPointsLeavesWholeDriverFiles) {
 // A kill between the whole-file writer's steps leaves its temporary ".NAME.newXXXXXX" beside
 // the file; the next run removes it.
 TEST_F(FaultKill, LeftoverOfAWholeFileWriteIsRemovedByTheNextRun) {
-    std::unique_ptr<Machine> reference = Machine::CopyOf(original);
-    const std::string countFile = reference->Dir() + "/.faults";
-    ASSERT_EQ(faults::RunLongInstall(*reference, {{"KYR_FAULT_COUNT", countFile}}).exitCode, 0);
     const std::vector<std::string> points = PointsOf(countFile, "VIDBATCH");
     size_t rename = 0;
     while (rename < points.size() && points[rename] != "AtomicRename") ++rename;
@@ -248,10 +248,6 @@ TEST_F(FaultKill, LeftoverOfAWholeFileWriteIsRemovedByTheNextRun) {
 // A kill while an old file is set aside leaves it under its temporary name, which the log
 // names; the next run installs the file again but leaves the set-aside copy where it is.
 TEST_F(FaultKill, SetAsideFileOfAKilledRun) {
-    std::unique_ptr<Machine> reference = Machine::CopyOf(original);
-    const std::string countFile = reference->Dir() + "/.faults";
-    ASSERT_EQ(faults::RunLongInstall(*reference, {{"KYR_FAULT_COUNT", countFile}}).exitCode, 0);
-    const MachineSnapshot finished = Without(scenario::TakeSnapshot(*reference), faults::IsInstallLog);
     const std::vector<std::string> points = PointsOf(countFile, "VIDBATCH");
     // The set-aside is the move that comes right after the log line naming it.
     size_t move = 0;

@@ -75,6 +75,19 @@ std::string Differences(const MachineSnapshot& before, const MachineSnapshot& af
     return differences;
 }
 
+std::string NeitherOldNorNew(const MachineSnapshot& before, const MachineSnapshot& after, const MachineSnapshot& now) {
+    auto Same = [](const MachineSnapshot& snapshot, const std::string& path, const SnapshotEntry& entry) {
+        auto found = snapshot.entries.find(path);
+        return found != snapshot.entries.end() && found->second.kind == entry.kind && found->second.bytes == entry.bytes;
+    };
+    std::string neither;
+    for (const auto& [path, entry] : now.entries)
+        if (!Same(before, path, entry) && !Same(after, path, entry)) neither += "neither old nor new: " + path + "\n";
+    for (const auto& [path, entry] : before.entries)
+        if (now.entries.count(path) == 0 && after.entries.count(path) != 0) neither += "gone: " + path + "\n";
+    return neither;
+}
+
 bool IsReplaceTemporary(const std::string& relativePath) {
     std::string name = relativePath.substr(relativePath.rfind('/') + 1);
     return name.size() > 11 && name[0] == '.' && name.find(".new", 1) == name.size() - 10;

@@ -34,6 +34,11 @@ MachineSnapshot Without(const MachineSnapshot& snapshot, const std::function<boo
 // "" when both are the same.
 std::string Differences(const MachineSnapshot& before, const MachineSnapshot& after);
 
+// One line per entry of `now` that is as neither in `before` nor in `after` (kind and bytes),
+// and per entry of `before` that is gone though `after` has it; "" when every entry is its
+// old or its new version.
+std::string NeitherOldNorNew(const MachineSnapshot& before, const MachineSnapshot& after, const MachineSnapshot& now);
+
 // True for a host name of the whole-file writer's temporary: ".NAME.newXXXXXX".
 bool IsReplaceTemporary(const std::string& relativePath);
 
