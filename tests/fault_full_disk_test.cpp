@@ -115,6 +115,7 @@ TEST_F(FaultFullDisk, EachWriterThatRunsOutOfRoomSaysSoAndLeavesOldOrNewFiles) {
          "C:\\CONFIG.SYS not changed, statement DEVICE=C:\\KYR\\FLT\\VFLT.SYS: "
          "SYS0112: There is no more room on the disk"},
         {"AUTOEXEC.BAT", ":AUTO_EXEC\r\nSET FLT_DISPLAY=VGA\r\n", faults::kAutoexec, 16384, 22,
+         "C:\\AUTOEXEC.BAT not changed: SYS0112: There is no more room on the disk for C:\\AUTOEXEC.BAT.\r\n"
          "An error occurred while trying to update the AUTOEXEC.BAT file."},
         {"desktop profile", ":KYRINI\r\nKYR.INI\r\nFLTVGA MODE 640X480\r\n", faults::kUserProfile, 16384, 15,
          "An error occurred while trying to update an KYR .INI file."},

@@ -71,7 +71,13 @@ protected:
 TEST_F(FaultInTheWay, EachObstacleIsReportedAndLeavesOldOrNewFiles) {
     const std::string all =
         std::string(kFiles) + kConfig + kAutoexecLine + kUserEntry + kRegistration + kWinIni + kList;
-    const char* kAutoexecFailed = "An error occurred while trying to update the AUTOEXEC.BAT file.";
+    auto AutoexecFailed = [](const char* why) {
+        return std::string("C:\\AUTOEXEC.BAT not changed: ") + why +
+               "\r\nAn error occurred while trying to update the AUTOEXEC.BAT file.";
+    };
+    const std::string heldAutoexec =
+        AutoexecFailed("SYS0032: The file C:\\AUTOEXEC.BAT is being used by another program.");
+    const std::string readOnlyAutoexec = AutoexecFailed("SYS0005: Access to C:\\AUTOEXEC.BAT is not allowed.");
     const char* kIniNotOpened =
         "The Windows INI file C:\\KYR\\MDOS\\WINKYR\\SYSTEM.INI could not be opened (it is missing, read-only or in "
         "use by another program); its :WININI lines were not applied.";
@@ -80,7 +86,7 @@ TEST_F(FaultInTheWay, EachObstacleIsReportedAndLeavesOldOrNewFiles) {
         {"held CONFIG.SYS", Obstacle::Held, faults::kConfigSys, kConfig, 23,
          "C:\\CONFIG.SYS not changed, statement DEVICE=C:\\KYR\\FLT\\VFLT.SYS: "
          "SYS0032: The file C:\\CONFIG.SYS is being used by another program."},
-        {"held AUTOEXEC.BAT", Obstacle::Held, faults::kAutoexec, kAutoexecLine, 22, kAutoexecFailed},
+        {"held AUTOEXEC.BAT", Obstacle::Held, faults::kAutoexec, kAutoexecLine, 22, heldAutoexec.c_str()},
         {"held desktop profile: the profile library writes through the hold", Obstacle::Held, faults::kUserProfile,
          kUserEntry, 0, "Vidmount After Child Application", true},
         {"held INI.RC", Obstacle::Held, faults::kIniRc, kRegistration, 23,
@@ -94,7 +100,7 @@ TEST_F(FaultInTheWay, EachObstacleIsReportedAndLeavesOldOrNewFiles) {
         {"read-only CONFIG.SYS", Obstacle::ReadOnly, faults::kConfigSys, kConfig, 23,
          "C:\\CONFIG.SYS not changed, statement DEVICE=C:\\KYR\\FLT\\VFLT.SYS: "
          "SYS0005: Access to C:\\CONFIG.SYS is not allowed."},
-        {"read-only AUTOEXEC.BAT", Obstacle::ReadOnly, faults::kAutoexec, kAutoexecLine, 22, kAutoexecFailed},
+        {"read-only AUTOEXEC.BAT", Obstacle::ReadOnly, faults::kAutoexec, kAutoexecLine, 22, readOnlyAutoexec.c_str()},
         {"read-only desktop profile", Obstacle::ReadOnly, faults::kUserProfile, kUserEntry, 15,
          "The entry FLTVGA MODE could not be written to the desktop profile C:\\KYR\\KYR.INI.\r\n"
          "An error occurred while trying to update an KYR .INI file."},
