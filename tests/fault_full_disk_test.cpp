@@ -40,15 +40,20 @@ class TmpfsDriveC {
 public:
     explicit TmpfsDriveC(const Machine& machine) : path_(machine.Host("C:\\")) {
         std::string aside = machine.Dir() + "/drive_c.aside";
-        if (std::system(("cp -a '" + path_ + "/.' '" + aside + "'").c_str()) != 0) return;
+        if (std::system(("cp -a '" + path_ + "/.' '" + aside + "'").c_str()) != 0) {
+            error_ = "the drive's files cannot be copied aside";
+            return;
+        }
         if (mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=32m") != 0) {
             error_ = std::strerror(errno);
             return;
         }
+        mountedFs_ = true;
         mounted_ = std::system(("cp -a '" + aside + "/.' '" + path_ + "' && rm -rf '" + aside + "'").c_str()) == 0;
+        if (!mounted_) error_ = "the drive's files cannot be copied onto it";
     }
     ~TmpfsDriveC() {
-        if (mounted_ || !error_.empty()) umount(path_.c_str());
+        if (mountedFs_) umount(path_.c_str());
     }
     bool Mounted() const { return mounted_; }
     const std::string& Error() const { return error_; }
@@ -56,7 +61,8 @@ public:
 private:
     std::string path_;
     std::string error_;
-    bool mounted_ = false;
+    bool mountedFs_ = false;   // the tmpfs is mounted
+    bool mounted_ = false;     // and holds the drive's files
 };
 
 // A text of about `size` bytes made of numbered CR LF lines between `prefix` and `suffix`.
