@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -44,7 +45,12 @@ public:
             error_ = "the drive's files cannot be copied aside";
             return;
         }
-        if (mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=32m") != 0) {
+        // Room for the drive's files (the programs among them) and some to fill.
+        uintmax_t bytes = 0;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(path_))
+            if (entry.is_regular_file()) bytes += entry.file_size();
+        std::string options = "size=" + std::to_string(bytes / 1048576 + 16) + "m";
+        if (mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
             error_ = std::strerror(errno);
             return;
         }
