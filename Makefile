@@ -1,10 +1,11 @@
 # make test: set up, build from scratch and run every test.  make demo: install the demo medium.
-# make bench: run the benchmarks (bench/).  make faults: the fault tests, the kill test at every
-# point of its install.
+# make bench: run the benchmarks (bench/).  make fuzz: build and run the fuzz targets (fuzz/),
+# FUZZ_SECONDS each (default 60).  make faults: the fault tests, the kill test at every point
+# of its install.
 BUILD ?= build
 PRESET ?= default
 
-.PHONY: all bootstrap configure build test faults demo bench asan clean
+.PHONY: all bootstrap configure build test faults demo bench asan fuzz clean
 
 all: build
 
@@ -27,6 +28,12 @@ bench: build
 	scripts/bootstrap --bench
 	bench/run $(BUILD)
 
+fuzz:
+	scripts/bootstrap --fuzz
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	fuzz/run build-fuzz
+
 asan:
 	$(MAKE) test PRESET=asan
 
@@ -34,4 +41,4 @@ demo: build
 	scripts/demo $(BUILD)
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz

@@ -17,7 +17,8 @@ kyr::testing::TestMachineOptions WithCodePage(unsigned codepage) {
     return options;
 }
 
-// In code page 932 0x95 leads a pair whatever follows; a lead byte at the very end stands alone.
+// In code page 932 0x95 leads a pair with a byte of 0x40 or above; before a lower byte ("/")
+// or at the very end it stands alone.
 TEST(NameChars, SeparatorsAreFoundOnlyBetweenCharacters) {
     struct Case {
         std::string text;
@@ -31,12 +32,13 @@ TEST(NameChars, SeparatorsAreFoundOnlyBetweenCharacters) {
         {"\x95\x95\x95\x5C", 3, npos},       // two pairs
         {"\\\x95", 0, 0},
         {"\x95\\\\", 2, 2},
+        {"\x95/\x95\x5C", 3, 1},           // no pair with "/": the slash is found
     };
     for (unsigned codepage : {437u, 932u}) {
         kyr::testing::TestMachine machine(WithCodePage(codepage));
         for (const Case& c : cases) {
             SCOPED_TRACE(::testing::Message() << codepage << ": case " << (&c - cases));
-            EXPECT_EQ(kyr::FindLastNameChar(c.text, "\\"), codepage == 932 ? c.in932 : c.in437);
+            EXPECT_EQ(kyr::FindLastNameChar(c.text, "\\/"), codepage == 932 ? c.in932 : c.in437);
         }
     }
 }

@@ -100,7 +100,9 @@ bool AutoexecLinePresent(const std::string& image, const char* line) {
     if (word == "SET") {
         std::string name;
         std::string value;
-        return !ParseSetLine(line, name, value) || ImageSetsVariable(image, name);
+        // A SET line the file holds as it is counts too: "SET ABC 1" has no "=" after its name
+        // for the variable test to find, and would be added again on every run.
+        if (!ParseSetLine(line, name, value) || ImageSetsVariable(image, name)) return true;
     }
     return !image.empty() && image.find(kyr::ToUpperAscii(line)) != npos;
 }

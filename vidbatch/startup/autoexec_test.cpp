@@ -67,6 +67,8 @@ TEST_F(AutoexecTest, SetLinesAreAddedOnlyForVariablesNotSet) {
         {"no value: never added", "ECHO\r\n" + kMark, {"SET ABC=", "SET ABC"}, "ECHO\r\n" + kMark},
         {"SET in lower case is a SET line", "ECHO\r\nSet Abc=2\r\n" + kMark, {"set abc=1", "set xyz=1"},
          "ECHO\r\nSet Abc=2\r\nset xyz=1\r\n" + kMark},
+        {"a SET line without \"=\" that the file holds", "SET ABC 1\r\n" + kMark, {"SET ABC 1", "SET T Y = X"},
+         "SET ABC 1\r\nSET T Y = X\r\n" + kMark},
         {"the image is not updated while the list is applied", "ECHO\r\n" + kMark, {"SET XYZ=1", "SET XYZ=2"},
          "ECHO\r\nSET XYZ=1\r\nSET XYZ=2\r\n" + kMark},
         {"FILES, PATH and DEVICE are never added", "ECHO\r\n" + kMark,

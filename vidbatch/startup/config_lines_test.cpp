@@ -117,6 +117,8 @@ TEST_F(ConfigLinesTest, ConfigLinesSetMergeOrAddStatements) {
              "SET ABC=C:\\D,512\r\n"},
             {"LIBPATH is merged", "LIBPATH=.;C:\\KYR\\DLL;\r\n", {"LIBPATH=.;C:\\DRV"},
              "LIBPATH=.;C:\\KYR\\DLL;.;C:\\DRV\r\n"},
+            {"a LIBPATH entry with blanks is found again", "LIBPATH=.;C:\\A  B\r\n", {"LIBPATH=C:\\A  B"},
+             "LIBPATH=.;C:\\A  B\r\n"},
             {"a keyword value is taken whole", "KEYX=OLD\r\n", {"KEYX=C:\\A.EXE  B"}, "KEYX=C:\\A.EXE  B\r\n"},
             {"a new keyword statement is added", "A=1\r\n", {"COUNTRY=001"}, "A=1\r\nCOUNTRY=001\r\n"},
             {"remarks and lines without = change nothing", "SET PATH=C:\\KYR\r\n",

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "platform/ascii.h"
 #include "vidbatch/install/helpers.h"
@@ -90,6 +91,14 @@ void ForEachStatementLine(std::string_view image, std::string_view text, Visit v
     }
 }
 
+// True when a normalized line is a loader statement for the KEYWORD=FILE `prefix`: FILE is the
+// whole first word after "=" (ended by a blank, or by a comma in DEVINFO's lists), so that
+// VGA.SYS never takes the line of VGA.SYSX.
+bool IsLoaderLineFor(std::string_view normalized, std::string_view prefix) {
+    return normalized.starts_with(prefix) &&
+           (normalized.size() == prefix.size() || normalized[prefix.size()] == ' ' || normalized[prefix.size()] == ',');
+}
+
 // The last statement line holding `text` whose normalized text begins with `prefix`.
 bool FindLastStatement(std::string_view image, std::string_view text, std::string_view prefix,
                        StatementLine& last) {
@@ -110,13 +119,14 @@ std::string StatementPrefix(Shape shape, const std::string& upperName) {
     return shape == Shape::Set ? "SET " + upperName + "=" : upperName + "=";
 }
 
-// The normalized value of the last statement of `shape` for `name`; empty when none.
-std::string LastStatementValue(Shape shape, const char* name) {
+// The normalized value of the last statement of `shape` for `name`; none when there is none
+// (a statement with an empty value has an empty one).
+std::optional<std::string> LastStatementValue(Shape shape, const char* name) {
     const std::string image = ReadConfigImage();
     std::string upperName = kyr::ToUpperAscii(name);
     std::string prefix = StatementPrefix(shape, upperName);
     StatementLine line;
-    if (!FindLastStatement(image, upperName, prefix, line)) return {};
+    if (!FindLastStatement(image, upperName, prefix, line)) return std::nullopt;
     return line.normalized.substr(prefix.size());
 }
 
@@ -231,15 +241,20 @@ uint32_t RemoveConfigLine(size_t start, size_t end) {
 // Sets or merges a SET or keyword statement. `upperMerge`: the merged text is upper-cased
 // before it is looked for and added.
 uint32_t UpdateStatement(Shape shape, const char* name, const char* value, bool merge, bool upperMerge) {
-    std::string current = LastStatementValue(shape, name);
-    if (current.empty()) {
-        return shape == Shape::Set ? AppendSetStatement(name, value) : AppendKeywordStatement(name, value);
-    }
+    std::optional<std::string> found = LastStatementValue(shape, name);
+    if (!found) return shape == Shape::Set ? AppendSetStatement(name, value) : AppendKeywordStatement(name, value);
+    // A statement with an empty value is set like any other: were it taken for none, a profile
+    // that sets the value and one that empties it would add a statement on every run.
     if (!merge) return shape == Shape::Set ? ReplaceSetValue(name, value) : ReplaceKeywordValue(name, value);
+    std::string current = *found;
     // The current value is upper case; the merged one is looked for without regard to case.
     std::string added = upperMerge ? kyr::ToUpperAscii(value) : std::string(value);
-    if (current.find(kyr::ToUpperAscii(added)) != npos) return 0;
-    if (current.back() != ';') current += ';';
+    // Looked for as the file's statement reads back, blank runs as one space; else a value
+    // with two blanks in a row would never be found and be merged again on every run.
+    std::string normalized;
+    if (NormalizeConfigLine("X=" + added, 0, normalized, nullptr) > 0) added = normalized.substr(2);
+    if (!current.empty() && current.find(kyr::ToUpperAscii(added)) != npos) return 0;
+    if (!current.empty() && current.back() != ';') current += ';';
     current += added;
     return shape == Shape::Set ? ReplaceSetValue(name, current.c_str()) : ReplaceKeywordValue(name, current.c_str());
 }
@@ -295,19 +310,23 @@ uint32_t NormalizeConfigLine(std::string_view image, size_t position, std::strin
 }
 
 uint32_t QuerySetValue(const char* name, char* buffer, size_t size) {
-    return CopyValue(LastStatementValue(Shape::Set, name), buffer, size);
+    return CopyValue(LastStatementValue(Shape::Set, name).value_or(""), buffer, size);
 }
 
 uint32_t QueryKeywordValue(const char* name, char* buffer, size_t size) {
-    return CopyValue(LastStatementValue(Shape::Keyword, name), buffer, size);
+    return CopyValue(LastStatementValue(Shape::Keyword, name).value_or(""), buffer, size);
 }
 
 bool FindLoaderLine(const char* keyword, const char* file) {
     std::string image = ReadConfigImage();
     std::string upperFile = kyr::ToUpperAscii(file);
     std::string prefix = kyr::ToUpperAscii(keyword) + "=" + upperFile;
-    StatementLine line;
-    return FindLastStatement(image, upperFile, prefix, line);
+    bool found = false;
+    ForEachStatementLine(image, upperFile, [&](StatementLine& line) {
+        found = IsLoaderLineFor(line.normalized, prefix);
+        return !found;
+    });
+    return found;
 }
 
 uint32_t AppendSetStatement(const char* name, const char* value) {
@@ -346,7 +365,7 @@ uint32_t ReplaceLoaderParms(const char* keyword, const char* file, const char* p
     bool accepted = false;
     StatementLine last;
     ForEachStatementLine(image, upperFile, [&](StatementLine& line) {
-        if (!line.normalized.starts_with(prefix)) return true;
+        if (!IsLoaderLineFor(line.normalized, prefix)) return true;
         uint64_t kept = line.fileChars - (line.normalized.size() - prefix.size());
         if (kept + parmsLength >= kMaxLoaderLine) {
             rc = CONFIG_LINE_TOO_LONG;
@@ -406,7 +425,7 @@ uint32_t RemoveLoaderLine(char* keyword, char* file) {
     std::string prefix = std::string(keyword) + "=" + file;
     uint32_t rc = CONFIG_NO_LINE_REMOVED;
     ForEachStatementLine(image, keyword, [&](StatementLine& line) {
-        if (!line.normalized.starts_with(prefix)) return true;
+        if (!IsLoaderLineFor(line.normalized, prefix)) return true;
         rc = RemoveConfigLine(line.start, line.end);
         return rc != 0;
     });

@@ -119,12 +119,14 @@ struct LoaderCase {
     bool found;
 };
 
-TEST_F(ConfigSysTest, FindLoaderLineTakesFileAsPrefixAndKeywordInAnyCase) {
+TEST_F(ConfigSysTest, FindLoaderLineTakesFileAsAWholeWordAndKeywordInAnyCase) {
     const std::vector<LoaderCase> cases = {
         {"DEVICE=C:\\X.SYS /A\r\n", "DEVICE", "c:\\x.sys", true},
         {"device = c:\\x.sys\r\n", "DEVICE", "C:\\X.SYS", true},
         {"DEVICE=C:\\X.SYS\r\n", "device", "C:\\X.SYS", true},
-        {"DEVICE=C:\\X.SYSTEM\r\n", "DEVICE", "C:\\X.SYS", true},
+        // Another driver whose name begins with the file's is another statement.
+        {"DEVICE=C:\\X.SYSTEM\r\n", "DEVICE", "C:\\X.SYS", false},
+        {"DEVINFO=SCR,VGA,C:\\V.DCP\r\n", "DEVINFO", "SCR", true},
         {"DEVICE=D:\\C:\\X.SYS\r\n", "DEVICE", "C:\\X.SYS", false},
         {"BASEDEV=C:\\X.SYS\r\n", "DEVICE", "C:\\X.SYS", false},
         {"REM C:\\X.SYS\r\nDEVICE=C:\\X.SYS\r\n", "DEVICE", "C:\\X.SYS", true},
@@ -288,8 +290,12 @@ TEST_F(ConfigSysTest, UpdatesMergeReplaceOrAppend) {
          [] { return UpdateSetStatement("PATH", "c:\\new", true); }, 0, "set path=C:\\KYR;C:\\NEW\r\n"},
         {"merge without a statement appends the value as given", "",
          [] { return UpdateSetStatement("HELP", "c:\\h", true); }, 0, "SET HELP=c:\\h\r\n"},
-        {"an empty value counts as absent", "SET X=\r\n", [] { return UpdateSetStatement("X", "1", false); }, 0,
-         "SET X=\r\nSET X=1\r\n"},
+        // Taken for absent, the empty statement would gain a twin on every run of a profile
+        // that sets the value and then empties it.
+        {"an empty value is replaced", "SET X=\r\n", [] { return UpdateSetStatement("X", "1", false); }, 0,
+         "SET X=1\r\n"},
+        {"an empty value takes a merged one", "SET X=\r\n", [] { return UpdateSetStatement("X", "a", true); }, 0,
+         "SET X=A\r\n"},
         {"replace without merge", "SET ABC=OLD\r\n", [] { return UpdateSetStatement("ABC", "c:\\t", false); }, 0,
          "SET ABC=c:\\t\r\n"},
         {"keyword merge keeps the value's case", "LIBPATH=.;C:\\KYR\\DLL;\r\n",
