@@ -35,7 +35,7 @@ const char kDisk2[] =
     ":DEL_CONFIG_LINE\r\nSET DISPLAY=VGA\r\n"
     ":CONFIG\r\nLIBPATH=%BOOTDRIVE%:\\KYR\\FLT\r\n"
     ":RUN\r\nSETUP.CMD DONE\r\n"
-    ":AUTO_EXEC\r\nREM FLT DISPLAY DRIVER INSTALLED\r\n"
+    ":AUTO_EXEC\r\nREM Flt display driver installed\r\n"
     ":KYRINI\r\nKYRSYS.INI\r\nGX_DISPLAYDRIVERS FLTVGA32 FLTVGA32\r\nDISPLAY DEFAULTDRIVER FLTVGA32\r\n";
 
 const char kSetup[] =
@@ -47,7 +47,7 @@ const char kDisk3[] =
     ":KEY\r\nVGAKEY3\r\n"
     ":TITLE\r\nFault test display driver, disk 3\r\n"
     ":FILES\r\nVFLTX.SYS C:\r\nFLTFONT.PAK C:\\KYR\\FLT\r\n"
-    ":CONFIG\r\nDEVICE=%BOOTDRIVE%:\\KYR\\FLT\\VFLTX.SYS\r\nSET FLT_LEVEL=3\r\n"
+    ":CONFIG\r\ndevice=%BOOTDRIVE%:\\KYR\\FLT\\VFLTX.SYS\r\nset flt_level=3\r\n"
     ":KYRINI\r\nC:\\KYR\\FLT.INI\r\nFLT LEVEL 3\r\nFLT NAME \"FAULT TEST\"\r\n"
     ":APPEND\r\nFLTX.DRV C:\\WIN\\SYSTEM\r\n"
     ":AUTO_EXEC\r\nSET FLT_LEVEL=3\r\n"
