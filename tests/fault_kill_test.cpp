@@ -138,7 +138,13 @@ protected:
     MachineSnapshot finished;             // that run's machine, the install log aside
 };
 
-TEST_F(FaultKill, EveryPointLeavesWholeFilesAndASecondRunFinishesTheInstall) {
+// The installer's points are killed in kPieces tests of their own, each taking every
+// kPieces-th chosen point, so that they run side by side and none runs long.
+constexpr int kPieces = 4;
+
+class FaultKillPiece : public FaultKill, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FaultKillPiece, EveryPointLeavesWholeFilesAndASecondRunFinishesTheInstall) {
     for (const char* written :
          {faults::kDriver, faults::kPlainDriver, faults::kOldFont, faults::kConfigSys, faults::kAutoexec,
           faults::kUserProfile, faults::kSystemProfile, faults::kOtherProfile, faults::kIniRc, faults::kWinFileList,
@@ -147,7 +153,9 @@ TEST_F(FaultKill, EveryPointLeavesWholeFilesAndASecondRunFinishesTheInstall) {
     const std::vector<std::string> points = PointsOf(countFile, "VIDBATCH");
     ASSERT_GE(points.size(), 50u) << "the long install reaches too few fault points";
 
-    const std::vector<size_t> chosen = Chosen(points.size(), kBoundedPoints);
+    std::vector<size_t> chosen;
+    const std::vector<size_t> all = Chosen(points.size(), kBoundedPoints);
+    for (size_t i = static_cast<size_t>(GetParam()); i < all.size(); i += kPieces) chosen.push_back(all[i]);
 
     // The files at kill points that begin an operation; none where a child ran at the kill.
     std::map<size_t, std::optional<MachineSnapshot>> states;
@@ -196,6 +204,8 @@ TEST_F(FaultKill, EveryPointLeavesWholeFilesAndASecondRunFinishesTheInstall) {
     std::printf("killed the long install at %zu of its %zu fault points (%zu while a child ran)\n",
                 killed, points.size(), childRuns);
 }
+
+INSTANTIATE_TEST_SUITE_P(Fault, FaultKillPiece, ::testing::Range(0, kPieces));
 
 // The unpack program killed at its points (each start counted on from the last): the
 // installer reports the failed transfer and ends non-zero, every driver file is its old or
