@@ -350,8 +350,10 @@ bool SetIniValue(IniFile* file, const char* section, const char* key, const char
     } else {
         std::string text = std::string(key) + "=" + value;
         IniLine* header = FindSection(file, section);
-        if (text.size() > INI_MAX_LINE || std::strlen(section) > INI_MAX_LINE) {
-            // The engine could not load the file again.
+        // A line the engine could not load again: too long, or holding a line end or an end
+        // mark that would cut it into lines of other meaning.
+        if (text.size() > INI_MAX_LINE || std::strlen(section) > INI_MAX_LINE ||
+            std::strpbrk(text.c_str(), "\r\n\x1A") != nullptr || std::strpbrk(section, "\r\n\x1A") != nullptr) {
             done = false;
         } else if (header == nullptr) {
             done = AppendSection(file, section, text);

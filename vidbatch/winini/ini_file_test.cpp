@@ -178,6 +178,10 @@ TEST_F(IniFileTest, LongestLineAndAnEndMarkAlone) {
     EXPECT_EQ(file.pLastLine->text, std::string(1022, 'x'));
     // A line the engine could not load again is not made.
     EXPECT_FALSE(SetIniValue(&file, "[a]", "k", std::string(1021, 'v').c_str()));
+    // Nor one whose line end or end mark would cut it into other lines (found by fuzzing: a
+    // value ending in CR made a file that did not load again).
+    for (const char* value : {"v\r", "v\nw", "v\x1A"}) EXPECT_FALSE(SetIniValue(&file, "[a]", "k", value)) << value;
+    EXPECT_FALSE(SetIniValue(&file, "[b\r]", "k", "v"));
     EXPECT_TRUE(SetIniValue(&file, "[a]", "k", std::string(1020, 'v').c_str()));
     EXPECT_EQ(CloseIniFile(&file, true), 0u);
     EXPECT_EQ(machine.ReadFile(kIni), "[a]\r\nk=" + std::string(1020, 'v') + "\r\n" + std::string(1022, 'x') + "\r\n");

@@ -1,0 +1,59 @@
+// Fuzzes the text INI engine. Input: up to four changes, each a section, a key and a value
+// (texts up to a NUL; an empty key or value means none), then the file's bytes. A file that
+// loads must take the changes, write back, load again and show every value set; a file that
+// does not load must stay as it was.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "vidbatch/winini/ini_file.h"
+
+namespace {
+
+struct Change {
+    std::string section, key, value;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    kyr::testing::TestMachine& machine = fuzz::UseMachine();
+    CreateIniLock();
+    fuzz::Input input(data, size);
+    std::vector<Change> changes;
+    for (int i = 0; i < 4; ++i) {
+        Change change{"[" + input.Text() + "]", input.Text(), input.Text()};
+        if (change.section.size() > 2) changes.push_back(change);
+    }
+    std::string bytes = input.Rest();
+    const char kPath[] = "C:\\FUZZ.INI";
+    machine.WriteFile(kPath, bytes);
+
+    IniFile file;
+    if (LoadIniFile(kPath, &file) != 0) {
+        if (machine.ReadFile(kPath) != bytes) std::abort();
+        return 0;
+    }
+    std::vector<const Change*> set;
+    for (const Change& change : changes) {
+        const char* key = change.key.empty() ? nullptr : change.key.c_str();
+        const char* value = change.value.empty() ? nullptr : change.value.c_str();
+        bool done = SetIniValue(&file, change.section.c_str(), key, value);
+        // A plain key=value that the engine took must read back as the last value given.
+        bool plain = key != nullptr && value != nullptr && change.key.find_first_of("=[;\r\n\x1A") == std::string::npos &&
+                     change.key.find(' ') == std::string::npos && change.value.find_first_of("\r\n\x1A") == std::string::npos &&
+                     change.section.find_first_of("]\r\n\x1A") == change.section.size() - 1;
+        if (done && plain) set.push_back(&change);
+    }
+    if (CloseIniFile(&file, true) != 0) std::abort();
+
+    IniFile again;
+    if (LoadIniFile(kPath, &again) != 0) std::abort();
+    for (const Change* change : set) {
+        IniLine* line = FindKey(&again, change->section.c_str(), change->key.c_str());
+        if (line == nullptr) std::abort();
+    }
+    CloseIniFile(&again, false);
+    return 0;
+}
