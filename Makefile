@@ -1,10 +1,11 @@
 # make test: set up, build from scratch and run every test.  make demo: install the demo medium.
 # make bench: run the benchmarks (bench/).  make fuzz: build and run the fuzz targets (fuzz/),
-# FUZZ_SECONDS each (default 60).
+# FUZZ_SECONDS each (default 60).  make faults: the fault tests, the kill test at every point
+# of its install.
 BUILD ?= build
 PRESET ?= default
 
-.PHONY: all bootstrap configure build test demo bench asan fuzz clean
+.PHONY: all bootstrap configure build test faults demo bench asan fuzz clean
 
 all: build
 
@@ -19,6 +20,9 @@ build: configure
 
 test: build
 	ctest --preset $(PRESET)
+
+faults: build
+	KYR_FAULTS_ALL=1 ctest --preset $(PRESET) -R '^Fault'
 
 bench: build
 	scripts/bootstrap --bench

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/ascii.h"
+#include "platform/fault_point.h"
 #include "platform/file_ranges.h"
 
 namespace kyr {
@@ -101,6 +102,7 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
 }
 
 ApiRet AtomicFile::BeginHost(const std::string& hostPath) {
+    FaultPoint("AtomicBegin");
     Abort();
     size_t slash = hostPath.rfind('/');
     std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
@@ -172,6 +174,7 @@ ApiRet AtomicFile::CopyAt(uint64_t offset, HFILE source, uint64_t sourceOffset, 
 }
 
 ApiRet AtomicFile::Commit() {
+    FaultPoint("AtomicFlush");
     if (fd_ < 0) return ERROR_INVALID_HANDLE;
     ApiRet rc = NO_ERROR;
     if (fchmod(fd_, static_cast<mode_t>(mode_) | S_IWUSR) != 0 || fsync(fd_) != 0) rc = MapHostError(errno);
@@ -181,6 +184,7 @@ ApiRet AtomicFile::Commit() {
                                     {static_cast<time_t>(modifiedSeconds_), static_cast<long>(modifiedNanoseconds_)}};
         if (futimens(fd_, times) != 0) rc = MapHostError(errno);
     }
+    FaultPoint("AtomicRename");
     if (rc == NO_ERROR && rename(temp_.c_str(), target_.c_str()) != 0)
         rc = errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : MapHostError(errno);
     if (rc != NO_ERROR) {

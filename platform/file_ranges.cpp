@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/fault_point.h"
+
 namespace kyr {
 
 ApiRet ReadFileAt(HFILE handle, uint64_t offset, void* buffer, uint64_t length, uint64_t* actual) {
@@ -28,6 +30,7 @@ ApiRet ReadFileAt(HFILE handle, uint64_t offset, void* buffer, uint64_t length, 
 }
 
 ApiRet WriteFileAt(HFILE handle, uint64_t offset, const void* data, uint64_t length) {
+    FaultPoint("WriteFileAt");
     const char* bytes = static_cast<const char*>(data);
     uint64_t done = 0;
     while (done < length) {
@@ -64,6 +67,7 @@ ApiRet CopyThroughBuffer(HFILE from, uint64_t fromOffset, HFILE to, uint64_t toO
 }  // namespace
 
 ApiRet CopyFileData(HFILE from, uint64_t fromOffset, HFILE to, uint64_t toOffset, uint64_t length, uint64_t* copied) {
+    FaultPoint("CopyFileData");
     off_t in = static_cast<off_t>(fromOffset), out = static_cast<off_t>(toOffset);
     uint64_t done = 0;
     ApiRet rc = NO_ERROR;

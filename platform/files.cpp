@@ -21,6 +21,7 @@
 
 #include "platform/ascii.h"
 #include "platform/atomic_file.h"
+#include "platform/fault_point.h"
 #include "platform/host_file.h"
 #include "platform/names.h"
 #include "platform/nls.h"
@@ -373,6 +374,7 @@ int OpenHostFile(const std::string& hostPath, bool exists, int hostMode, uint32_
 
 ApiRet OpenFile(const char* path, HFILE* handle, uint32_t* action, Access access, Share share,
                 OpenAction openAction, uint32_t newAttributes) {
+    if (Writes(access) || openAction != OpenAction::OpenOnly) FaultPoint("OpenFile");
     if (handle == nullptr) return ERROR_INVALID_PARAMETER;
     std::string hostPath;
     struct stat status;
@@ -429,6 +431,7 @@ ApiRet ReadFile(HFILE handle, void* buffer, uint32_t length, uint32_t* actual) {
 }
 
 ApiRet WriteFile(HFILE handle, const void* buffer, uint32_t length, uint32_t* actual) {
+    FaultPoint("WriteFile");
     if (actual != nullptr) *actual = 0;
     ApiRet rc = CheckAccess(handle, true);
     if (rc != NO_ERROR) return rc;
@@ -447,6 +450,7 @@ ApiRet SetFilePtr(HFILE handle, int64_t offset, SeekFrom from, uint64_t* newPosi
 }
 
 ApiRet SetFileSize(HFILE handle, uint64_t size) {
+    FaultPoint("SetFileSize");
     ApiRet rc = CheckAccess(handle, true);
     if (rc != NO_ERROR) return rc;
     if (ftruncate(static_cast<int>(handle), static_cast<off_t>(size)) != 0) return LastHostError();
@@ -504,6 +508,7 @@ ApiRet QueryPathAttributes(const char* path, uint32_t* attributes) {
 }
 
 ApiRet SetPathAttributes(const char* path, uint32_t attributes) {
+    FaultPoint("SetPathAttributes");
     std::string hostPath;
     struct stat status;
     ApiRet rc = StatExisting(path, hostPath, status);
@@ -514,6 +519,7 @@ ApiRet SetPathAttributes(const char* path, uint32_t attributes) {
 // ---- Delete, rename, copy -----------------------------------------------------------------
 
 ApiRet DeleteFile(const char* path) {
+    FaultPoint("DeleteFile");
     std::string hostPath;
     struct stat status;
     ApiRet rc = StatExisting(path, hostPath, status);
@@ -528,6 +534,7 @@ ApiRet ForceDeleteFile(const char* path) {
 }
 
 ApiRet MoveFile(const char* from, const char* to, bool replace) {
+    FaultPoint("MoveFile");
     std::string fromHost, toHost;
     struct stat fromStatus, toStatus;
     bool toExists = false;
@@ -550,6 +557,7 @@ ApiRet MoveFile(const char* from, const char* to, bool replace) {
 }
 
 ApiRet CopyFile(const char* from, const char* to, bool replace) {
+    FaultPoint("CopyFile");
     std::string fromHost, toHost;
     struct stat fromStatus, toStatus;
     bool toExists = false;
@@ -579,6 +587,7 @@ ApiRet CopyFile(const char* from, const char* to, bool replace) {
 }
 
 ApiRet CreateDir(const char* path) {
+    FaultPoint("CreateDir");
     std::string hostPath;
     struct stat status;
     bool exists = false;
@@ -590,6 +599,7 @@ ApiRet CreateDir(const char* path) {
 }
 
 ApiRet DeleteDir(const char* path) {
+    FaultPoint("DeleteDir");
     std::string hostPath;
     struct stat status;
     bool exists = false;
@@ -653,6 +663,7 @@ ApiRet AtomicFile::ApplyAttributesToTemp() {
 }
 
 ApiRet WriteFileAtomically(const char* path, const void* data, uint64_t size) {
+    FaultPoint("WriteFileAtomically");
     AtomicFile file;
     ApiRet rc = file.Begin(path);
     if (rc == NO_ERROR) rc = file.Write(data, size);

@@ -135,8 +135,9 @@ TEST_F(FileTransferTest, HigherInstalledVersionIsKeptAndAFailedRestoreEndsWith23
               log.end())
         << Joined(log);
 
-    // The new file arrives read-only: the installed one cannot be copied back over it.
-    InstallUnpack(kCopyRun + "chmod a-w \"$dst/$name\"\n");
+    // A directory takes the new file's place: the installed one can neither be moved nor
+    // copied back.
+    InstallUnpack(kCopyRun + "rm -f \"$dst/$name\"; mkdir \"$dst/$name\"; : >\"$dst/$name/x\"\n");
     result = Install();
     EXPECT_EQ(result.exitCode, 23) << result.err << Joined(Log());
     log = Log();

@@ -56,12 +56,22 @@ std::string BinPath(const std::string& program) {
     return std::string(KYR_BIN_DIR) + "/" + program;
 }
 
-Machine::Machine() {
+Machine::Machine(Empty) {
     std::string pattern = (fs::temp_directory_path() / "kyrscenario.XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
+}
+
+Machine::Machine() : Machine(Empty{}) {
     std::string command = Quote(BinPath("kyrmachine")) + " create " + Quote(dir_);
     if (std::system(command.c_str()) != 0) throw std::runtime_error("kyrmachine create failed");
+}
+
+std::unique_ptr<Machine> Machine::CopyOf(const Machine& original) {
+    std::unique_ptr<Machine> copy(new Machine(Empty{}));
+    std::string command = "cp -a " + Quote(original.dir_ + "/.") + " " + Quote(copy->dir_);
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot copy the machine " + original.dir_);
+    return copy;
 }
 
 Machine::~Machine() {

@@ -24,6 +24,9 @@ class Machine {
 public:
     Machine();   // kyrmachine create in a fresh temporary directory
     ~Machine();
+    // A machine of its own holding what `original` holds (bytes, modes, attributes), in a
+    // fresh temporary directory: quicker than creating and preparing one again.
+    static std::unique_ptr<Machine> CopyOf(const Machine& original);
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
@@ -57,6 +60,8 @@ public:
     RunResult Deskini(const std::string& kyrProfile, const std::vector<std::string>& args) const;
 
 private:
+    struct Empty {};
+    explicit Machine(Empty);   // a fresh temporary directory only
     std::string Command(const std::string& program, const std::vector<std::string>& args,
                         const std::map<std::string, std::string>& env, const std::string& io) const;
     std::string dir_;

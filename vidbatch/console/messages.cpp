@@ -131,6 +131,17 @@ void ReportStepFailure(uint32_t result, uint32_t exitCode) {
     kyr::ExitProcess(exitCode);   // not reached: REPORT_EXIT ends the process
 }
 
+std::string SystemErrorText(uint32_t error, const char* file) {
+    char text[kSystemMessageBufferSize];
+    uint32_t length = 0;
+    const char* inserts[1] = {file};
+    kyr::GetSystemMessage(inserts, 1, text, sizeof text, error, g_state.szMessageFile, &length);
+    if (length > sizeof text) length = sizeof text;
+    std::string message(text, length);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+    return message;
+}
+
 void ShowNotice(const char* text, const char* /*title*/) {
     LogLine(text);
 }

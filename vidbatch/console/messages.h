@@ -1,6 +1,7 @@
 // Messages of the program's string table, the error report, notices and the beep.
 #pragma once
 #include <cstdint>
+#include <string>
 
 using MessageId = uint32_t;
 
@@ -26,6 +27,10 @@ void ReportError(uint32_t number, const char* text, uint32_t flags, uint32_t exi
 // system error number (a message of the system message file), logs it and ends the process
 // with `exitCode`.
 [[noreturn]] void ReportStepFailure(uint32_t result, uint32_t exitCode);
+
+// The system's message for an error number ("SYS0032: The file C:\CONFIG.SYS is being used by
+// another program."), `file` put in for its placeholder, without a line end.
+std::string SystemErrorText(uint32_t error, const char* file);
 
 // Stands where an interactive program would show a notice: writes the text as a log line.
 void ShowNotice(const char* text, const char* title);

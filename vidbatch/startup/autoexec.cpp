@@ -2,10 +2,13 @@
 // additions written at its end in one replacement of the file.
 #include "vidbatch/startup/autoexec.h"
 
+#include <string>
 #include <string_view>
 
 #include "platform/ascii.h"
 #include "platform/files.h"
+#include "vidbatch/console/install_log.h"
+#include "vidbatch/console/messages.h"
 #include "vidbatch/install/helpers.h"
 #include "vidbatch/install/install_state.h"
 #include "vidbatch/startup/config_sys.h"
@@ -40,14 +43,23 @@ bool ImageSetsVariable(std::string_view image, std::string_view name) {
     return false;
 }
 
+// A change that could not be made: the log says which file and why before the failure is
+// reported.
+uint32_t AutoexecFailed(kyr::ApiRet error) {
+    std::string line = std::string(g_state.szAutoexecEdit) + " not changed: " +
+                       SystemErrorText(error, g_state.szAutoexecEdit);
+    LogLine(line.c_str());
+    return 1;
+}
+
 uint32_t UpdateAutoexec(const LineList& lines) {
     FileEdit file;
     kyr::ApiRet rc = file.Open(g_state.szAutoexecEdit, kyr::Access::ReadWrite, kyr::OpenAction::OpenOnly);
     // A missing file is made only when there is something to put in it.
     const bool missing = rc == kyr::ERROR_FILE_NOT_FOUND;
-    if (rc != kyr::NO_ERROR && !missing) return 1;
+    if (rc != kyr::NO_ERROR && !missing) return AutoexecFailed(rc);
     AutoexecEdit edit;
-    if (!missing && ReadAutoexecImage(file, edit) != kyr::NO_ERROR) return 1;
+    if (!missing && (rc = ReadAutoexecImage(file, edit)) != kyr::NO_ERROR) return AutoexecFailed(rc);
 
     // A new line never joins the text's last line.
     if (edit.appendOffset > 0 && edit.content[edit.appendOffset - 1] != '\n') {
@@ -68,7 +80,7 @@ uint32_t UpdateAutoexec(const LineList& lines) {
     kyr::ApiRet written = missing ? kyr::WriteFileAtomically(g_state.szAutoexecEdit, edit.content.data(),
                                                              edit.content.size())
                                   : file.Commit(edit.content);
-    return written == kyr::NO_ERROR ? 0 : 1;
+    return written == kyr::NO_ERROR ? 0 : AutoexecFailed(written);
 }
 
 }  // namespace

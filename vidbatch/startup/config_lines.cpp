@@ -16,17 +16,6 @@
 
 namespace {
 
-// The system's message for an error number, the file put in for its placeholder.
-std::string SystemErrorText(kyr::ApiRet error, const char* file) {
-    char text[512];
-    uint32_t length = 0;
-    const char* inserts[1] = {file};
-    kyr::GetSystemMessage(inserts, 1, text, sizeof text, error, g_state.szMessageFile, &length);
-    std::string message(text, length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-    return message;
-}
-
 // A change of CONFIG.SYS that could not be made: the log names the statement, the file and
 // why, and the run counts it as left undone.
 void NoteConfigFailure(const char* what, const std::string& statement, const std::string& why) {

@@ -211,6 +211,11 @@ TEST_F(ConfigLinesTest, EditsCountTheBytesWrittenAndKeepTheTextBeforeTheFirstMar
             // Found by fuzzing: a loader statement without a file was added on every run.
             {"a loader line without a file is refused", "A=1\r\n", {"DEVICE=", "SET X=1"}, "A=1\r\nSET X=1\r\n",
              "C:\\CONFIG.SYS not changed, statement DEVICE=: it names no file to load\r\n"},
+            {"a NUL byte in the text: no text file, not edited", std::string("A=1\r\n\0\x01", 7), {"SET X=1"},
+             std::string("A=1\r\n\0\x01", 7),
+             "C:\\CONFIG.SYS not changed, statement SET X=1: the file holds a NUL byte: it is no text file\r\n"},
+            {"a NUL byte behind the first mark is no text", "A=1\r\n" + mark + std::string(1, '\0'), {"SET X=1"},
+             "A=1\r\nSET X=1\r\n" + mark + std::string(1, '\0')},
         },
         ApplyConfigLines);
 }

@@ -31,6 +31,7 @@ uint32_t Failed(uint32_t result, kyr::ApiRet systemError, std::string reason = {
 
 constexpr const char* kTooLarge = "the file would be larger than 65,536 bytes";
 constexpr const char* kStatementGone = "the statement is no longer in the file";
+constexpr const char* kNotText = "the file holds a NUL byte: it is no text file";
 
 // Upper-cases a caller's text in place, as the removals promise.
 void UpperCaseInPlace(char* text) {
@@ -178,9 +179,11 @@ bool ReadImageForEdit(std::string& image) {
 
 // Writes the edited content unless it is what the file holds already. An edit that would
 // make the file grow past the limit is refused with 194; one that does not make it larger
-// (a removal from a file that is over the limit already) is made.
+// (a removal from a file that is over the limit already) is made. A file whose text (up to
+// its end mark) holds a NUL byte is damaged or no start-up file at all: it is not edited.
 uint32_t CommitConfig(FileEdit& edit, const std::string& content) {
     if (content == edit.content) return 0;
+    if (edit.content.find('\0') < TextEnd(edit.content)) return Failed(CONFIG_NOT_EDITED, 0, kNotText);
     if (content.size() > CONFIG_MAX_SIZE && content.size() > edit.content.size())
         return Failed(CONFIG_NOT_EDITED, 0, kTooLarge);
     kyr::ApiRet rc = edit.Commit(content);

@@ -189,6 +189,11 @@ uint32_t SetAsideTargets(TargetFile* head) {
         if (!FileExists(target->pszTargetPath)) continue;
         char temp[CCHMAXPATH];
         MakeTempName(target->pszTargetPath, temp, sizeof temp);
+        // Named in the log before the move, so that an old file whose run is ended before it
+        // comes back can always be found under its temporary name.
+        std::string line =
+            std::string(target->pszTargetPath) + " is set aside as " + temp + " until its new version is in place.";
+        LogLine(line.c_str());
         failed = kyr::MoveFile(target->pszTargetPath, temp);
         if (failed == kyr::NO_ERROR) {
             FreeMem(target->pszSetAsidePath);
@@ -234,8 +239,12 @@ bool RestoreTarget(TargetFile* target) {
         kyr::ForceDeleteFile(target->pszTargetPath);
         return true;
     }
-    if (kyr::CopyFile(target->pszSetAsidePath, target->pszTargetPath, true) != kyr::NO_ERROR) return false;
-    kyr::ForceDeleteFile(target->pszSetAsidePath);
+    // Moved back first: a move needs no room, so the old file comes back on a full disk too
+    // (where a copy of it cannot be written); the copy serves where the move fails.
+    if (kyr::MoveFile(target->pszSetAsidePath, target->pszTargetPath, true) != kyr::NO_ERROR) {
+        if (kyr::CopyFile(target->pszSetAsidePath, target->pszTargetPath, true) != kyr::NO_ERROR) return false;
+        kyr::ForceDeleteFile(target->pszSetAsidePath);
+    }
     ClearSetAside(target);
     return true;
 }

@@ -118,6 +118,8 @@ TEST_F(FileCopyTest, KeepOrRestoreByVersion) {
         EXPECT_EQ(machine.ReadFile(target), c.restored ? oldBytes : newBytes) << c.name << " " << c.oldSignature;
         std::string restoredLine = target + " is being restored because the original file had a higher version.\r\n";
         EXPECT_EQ(Log().find(restoredLine) != std::string::npos, c.restored) << Log();
+        EXPECT_EQ(Log().rfind(target + " is set aside as C:\\KYR\\DLL\\", 0), 0u)
+            << "named before it is moved: " << Log();
         // The set-aside copy is gone either way.
         EXPECT_EQ(DirNames("C:\\KYR\\DLL"), (Names{kyr::ToUpperName(c.name)}));
         fs::remove(machine.HostPath(target));
@@ -269,8 +271,9 @@ TEST_F(FileCopyTest, PlainSystemCodeComesWithMessage710) {
 }
 
 TEST_F(FileCopyTest, FailedRestoreIsLoggedAndLeftUndone) {
-    // The new file arrives read-only, so the old one cannot be copied back over it.
-    InstallUnpack(kPlainListing, std::string(kPlainRun) + "chmod a-w \"$(host \"$2\")/$name\"\n");
+    // A directory takes the new file's place, so the old one can neither be moved nor copied back.
+    InstallUnpack(kPlainListing,
+                  std::string(kPlainRun) + "f=\"$(host \"$2\")/$name\"; rm -f \"$f\"; mkdir \"$f\"; : >\"$f/x\"\n");
     std::string oldBytes = ModuleFileBytes("NE", "@#KYR:3.0#@");
     machine.WriteFile("C:\\KYR\\DLL\\VID.DLL", oldBytes);
     AddFile("VID.DLL", ModuleFileBytes("NE", "@#KYR:2.0#@"), "C:\\KYR\\DLL");

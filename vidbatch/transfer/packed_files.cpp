@@ -348,8 +348,14 @@ uint32_t ListPackedFile(const char* sourcePath, const char* targetDir, TargetFil
     uint32_t timeoutMs = UnpackTimeoutMs();
     bool timedOut = false;
     uint32_t result = ReadListing(readEnd, timeoutMs, sourcePath, targetDir, head, tail, errorText, &timedOut);
-    ReapChild(pid, readEnd, timeoutMs, timedOut);
+    bool exited = ReapChild(pid, readEnd, timeoutMs, timedOut);
     kyr::CloseFile(readEnd);
+    // A listing whose program was ended from outside may lack names, and a file it does not
+    // name is not set aside before the unpack: no transfer.
+    if (result == 0 && !exited) {
+        *errorText = UnpackText(std::string(sourcePath) + " /SHOW was ended before its listing was complete");
+        result = UNPACK_FAILED;
+    }
     if (result != 0) FreeTargetFiles(head, tail);
     return result;
 }

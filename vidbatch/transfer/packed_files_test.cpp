@@ -161,6 +161,10 @@ TEST_F(PackedFilesTest, ListingFailures) {
         EXPECT_EQ(errorText, c.errorText) << c.what;
         EXPECT_TRUE(paths.empty()) << c.what;
     }
+    // A listing whose program is ended from outside may lack names.
+    InstallUnpack("printf 'banner\\r\\n->A.DLL\\r\\n'\nkill -9 $$\n");
+    EXPECT_EQ(List("C:\\KYR\\DLL"), 1u);
+    EXPECT_EQ(errorText, "UNPACK: C:\\SRC\\DRIVER.PAK /SHOW was ended before its listing was complete\r\n");
     // A missing source starts nothing.
     InstallUnpack("touch \"$KYR_MACHINE/drive_c/STARTED\"\n");
     EXPECT_EQ(List("C:\\KYR\\DLL", nullptr, "C:\\SRC\\NONE.PAK"), 2u);

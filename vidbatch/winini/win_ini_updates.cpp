@@ -215,7 +215,11 @@ uint32_t WriteWinFileList(LineList& list) {
         if (result == 0 && !added.empty()) {
             uint32_t written = 0;
             kyr::ApiRet rc = kyr::WriteFile(file, added.data(), static_cast<uint32_t>(added.size()), &written);
-            if (rc != kyr::NO_ERROR || written != added.size()) result = MSG_CANNOT_WRITE_FILE;
+            // A write cut short (a full disk) is taken back: the list is the old one or the new one.
+            if (rc != kyr::NO_ERROR || written != added.size()) {
+                kyr::SetFileSize(file, content.size());
+                result = MSG_CANNOT_WRITE_FILE;
+            }
         }
         kyr::CloseFile(file);
     }
