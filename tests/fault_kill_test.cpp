@@ -188,15 +188,7 @@ TEST_P(FaultKillPiece, EveryPointLeavesWholeFilesAndASecondRunFinishesTheInstall
             }
         }
         EXPECT_EQ(result.second.exitCode, 0) << result.second.err << result.log;
-        // An old file set aside by the killed run stays under its temporary name, which the
-        // log names (known fault: nothing removes it; see SetAsideFileOfAKilledRun).
-        EXPECT_EQ(Differences(finished, Without(result.after,
-                                                [&](const std::string& path) {
-                                                    return faults::IsInstallLog(path) ||
-                                                           (finished.entries.count(path) == 0 &&
-                                                            NamedAsSetAside(result.log, path));
-                                                })),
-                  "")
+        EXPECT_EQ(Differences(finished, Without(result.after, faults::IsInstallLog)), "")
             << "the second run does not end where one uninterrupted run does";
         for (const auto& [path, entry] : result.after.entries)
             EXPECT_FALSE(scenario::IsReplaceTemporary(path)) << path << " is left behind";
@@ -228,13 +220,7 @@ TEST_F(FaultKill, UnpackKilledAtItsPointsLeavesWholeDriverFiles) {
                 << driver << " is neither its old nor its new version: " << result.killedLog;
         }
         EXPECT_EQ(result.second.exitCode, 0) << result.log;
-        EXPECT_EQ(Differences(finished, Without(result.after,
-                                                [&](const std::string& path) {
-                                                    return faults::IsInstallLog(path) ||
-                                                           (finished.entries.count(path) == 0 &&
-                                                            NamedAsSetAside(result.log, path));
-                                                })),
-                  "");
+        EXPECT_EQ(Differences(finished, Without(result.after, faults::IsInstallLog)), "");
     }
 }
 
@@ -256,10 +242,11 @@ TEST_F(FaultKill, LeftoverOfAWholeFileWriteIsRemovedByTheNextRun) {
 }
 
 // A kill while an old file is set aside leaves it under its temporary name, which the log
-// names; the next run installs the file again but leaves the set-aside copy where it is.
-TEST_F(FaultKill, SetAsideFileOfAKilledRun) {
+// and the set-aside record name; the next run puts it back before it installs the file again,
+// so that nothing of the killed run stays behind.
+TEST_F(FaultKill, SetAsideFileOfAKilledRunIsPutBackByTheNextRun) {
     const std::vector<std::string> points = PointsOf(countFile, "VIDBATCH");
-    // The set-aside is the move that comes right after the log line naming it.
+    // The set-aside is the first move of a file of the run.
     size_t move = 0;
     while (move < points.size() && points[move] != "MoveFile") ++move;
     ASSERT_LT(move, points.size());
@@ -270,9 +257,8 @@ TEST_F(FaultKill, SetAsideFileOfAKilledRun) {
         if (finished.entries.count(path) == 0 && NamedAsSetAside(result.log, path)) setAside = path;
     ASSERT_NE(setAside, "") << "the kill leaves the old file under the temporary name the log gives";
     EXPECT_EQ(result.second.exitCode, 0) << result.log;
-    if (result.after.entries.count(setAside) != 0)
-        GTEST_SKIP() << "known fault: a later run does not remove " << setAside
-                     << ", the set-aside copy of a killed run (it has no record of it beyond the log)";
+    EXPECT_EQ(result.after.entries.count(setAside), 0u) << setAside << " is left behind";
+    EXPECT_EQ(Differences(finished, Without(result.after, faults::IsInstallLog)), "");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "vidbatch/transfer/file_copy.h"
 
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/names.h"
@@ -13,6 +14,7 @@
 #include "vidbatch/install/install_state.h"
 #include "vidbatch/install/run_outcome.h"
 #include "vidbatch/transfer/module_version.h"
+#include "vidbatch/transfer/set_aside_journal.h"
 #include "vidbatch/transfer/transfer_text.h"
 
 uint32_t ulTempCounter = 0;
@@ -112,6 +114,7 @@ uint32_t TransferOne(const TransferFile* file, char** errorText) {
         } else {
             result = UnpackFile(file->pszSourcePath, file->pszTargetDir, errorText);
             SettleTargets(head, result);
+            SettleSetAsides();
         }
     }
     // A plain system code has no message of its own: name the code and the file.
@@ -128,6 +131,7 @@ uint32_t TransferOne(const TransferFile* file, char** errorText) {
 
 uint32_t RunFileTransfers(TransferFile*& head, TransferFile*& tail, bool proceed, char** errorText) {
     *errorText = nullptr;
+    RecoverSetAsides();
     uint32_t result = 0;
     while (head != nullptr) {
         TransferFile* file = head;
@@ -184,20 +188,27 @@ uint32_t UnlockInUseModule(const char* targetPath) {
 }
 
 uint32_t SetAsideTargets(TargetFile* head) {
-    kyr::ApiRet failed = kyr::NO_ERROR;
-    for (TargetFile* target = head; target != nullptr && failed == kyr::NO_ERROR; target = target->next) {
+    // Every temporary name is chosen and recorded before the first move, so that an old file
+    // whose run ends before it comes back is put back by the next run.
+    std::vector<SetAsideMove> moves;
+    for (TargetFile* target = head; target != nullptr; target = target->next) {
         if (!FileExists(target->pszTargetPath)) continue;
         char temp[CCHMAXPATH];
         MakeTempName(target->pszTargetPath, temp, sizeof temp);
-        // Named in the log before the move, so that an old file whose run is ended before it
-        // comes back can always be found under its temporary name.
+        moves.push_back({target->pszTargetPath, temp});
+    }
+    kyr::ApiRet failed = RecordSetAsides(moves);
+    size_t next = 0;
+    for (TargetFile* target = head; target != nullptr && failed == kyr::NO_ERROR; target = target->next) {
+        if (next == moves.size() || moves[next].target != target->pszTargetPath) continue;
+        const std::string& temp = moves[next++].temp;
         std::string line =
             std::string(target->pszTargetPath) + " is set aside as " + temp + " until its new version is in place.";
         LogLine(line.c_str());
-        failed = kyr::MoveFile(target->pszTargetPath, temp);
+        failed = kyr::MoveFile(target->pszTargetPath, temp.c_str());
         if (failed == kyr::NO_ERROR) {
             FreeMem(target->pszSetAsidePath);
-            target->pszSetAsidePath = DupString(temp);
+            target->pszSetAsidePath = DupString(temp.c_str());
         }
     }
     if (failed == kyr::NO_ERROR) return 0;
@@ -206,6 +217,7 @@ uint32_t SetAsideTargets(TargetFile* head) {
         kyr::MoveFile(target->pszSetAsidePath, target->pszTargetPath);
         ClearSetAside(target);
     }
+    SettleSetAsides();
     return failed;
 }
 
