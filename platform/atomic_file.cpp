@@ -16,6 +16,7 @@
 #include "platform/ascii.h"
 #include "platform/fault_point.h"
 #include "platform/file_ranges.h"
+#include "platform/host_file.h"
 
 namespace kyr {
 
@@ -26,14 +27,6 @@ namespace {
 constexpr off_t kWritingByte = 0x7FFFFFFF00000100;
 constexpr size_t kTempSuffixLength = 6;   // the characters mkostemp puts in place of XXXXXX
 
-bool LockWritingByte(int fd, short type) {
-    struct flock lock = {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = kWritingByte;
-    lock.l_len = 1;
-    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
-}
 
 std::string LeftoverPrefix(const std::string& name) {
     return "." + name + ".new";
@@ -54,7 +47,7 @@ void RemoveLeftovers(const std::string& dir, const std::string& name) {
         int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat opened, named;
-        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && LockWritingByte(fd, F_RDLCK) &&
+        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && LockHostByte(fd, kWritingByte, F_RDLCK) &&
             lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
             unlink(path.c_str());
         close(fd);
@@ -114,7 +107,7 @@ ApiRet AtomicFile::BeginHost(const std::string& hostPath) {
         if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : MapHostError(errno);
         struct stat status;
         // Another writer's clean-up may have taken the file between its creation and the lock.
-        if (LockWritingByte(fd, F_WRLCK) && fstat(fd, &status) == 0 && status.st_nlink > 0) {
+        if (LockHostByte(fd, kWritingByte, F_WRLCK) && fstat(fd, &status) == 0 && status.st_nlink > 0) {
             fd_ = fd;
             temp_ = std::move(temp);
             target_ = hostPath;

@@ -194,13 +194,7 @@ bool DeniesWrite(Share share) {
 }
 
 ApiRet HoldByte(int fd, off_t byte) {
-    struct flock lock = {};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = byte;
-    lock.l_len = 1;
-    if (fcntl(fd, F_OFD_SETLK, &lock) != 0) return LastHostError();
-    return NO_ERROR;
+    return LockHostByte(fd, byte, F_RDLCK) ? NO_ERROR : LastHostError();
 }
 
 // True when another open holds the byte.

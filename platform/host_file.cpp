@@ -1,4 +1,4 @@
-// Opening host files for the host layer itself: never blocking, regular files only.
+// Opening and locking host files for the host layer itself: never blocking, regular files only.
 #include "platform/host_file.h"
 
 #include <fcntl.h>
@@ -28,6 +28,15 @@ int OpenRegularHostFile(const std::string& hostPath, int flags, unsigned mode) {
         return -1;
     }
     return fd;
+}
+
+bool LockHostByte(int fd, long long offset, short type) {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = offset;
+    lock.l_len = 1;
+    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
 }  // namespace kyr

@@ -1,5 +1,5 @@
-// Opening host files for the host layer itself: an open that never waits and never takes
-// what is no file.
+// Opening and locking host files for the host layer itself: an open that never waits and
+// never takes what is no file, and the one-byte locks that sharing modes are made of.
 #pragma once
 #include <string>
 
@@ -11,5 +11,9 @@ namespace kyr {
 // file (a FIFO, a device, a socket, a directory) is closed again and refused with EACCES.
 // Returns the descriptor, in blocking mode, or -1 with errno set.
 int OpenRegularHostFile(const std::string& hostPath, int flags, unsigned mode = 0);
+
+// Takes an open-file-description lock of `type` (F_RDLCK or F_WRLCK) on the one byte at
+// `offset`, without waiting. False, with errno set, when another open holds a conflicting one.
+bool LockHostByte(int fd, long long offset, short type);
 
 }  // namespace kyr
