@@ -1,7 +1,6 @@
 // Fuzzes the AUTOEXEC.BAT editor. Input: the profile's :AUTO_EXEC lines (one per line) up to
 // a NUL, then the bytes of AUTOEXEC.BAT. The lines are applied twice; the second time must
-// change nothing (unless a line holds lower-case letters).
-#include <algorithm>
+// change nothing.
 #include <cstdlib>
 #include <string>
 
@@ -16,24 +15,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input input(data, size);
     std::string autoexecLines = input.Text();
     std::string original = input.Rest();
-    // Lines with lower-case letters are never found in the upper-case image and are added on
-    // every run, as intended; only the others must be found the second time.
-    bool caseSafe = std::none_of(autoexecLines.begin(), autoexecLines.end(),
-                                 [](char c) { return c >= 'a' && c <= 'z'; });
+    // New lines go in front of the first end-of-file mark: what stands before it stays at the
+    // front, and what follows it (unless the mark closes the file) stays at the end.
+    size_t mark = original.find('\x1A');
+    std::string front = original.substr(0, mark);
+    std::string back = mark == std::string::npos ? "" : original.substr(mark);
     machine.WriteFile("C:\\AUTOEXEC.BAT", original);
 
     for (int pass = 1; pass <= 2; ++pass) {
         std::string before = machine.ReadFile("C:\\AUTOEXEC.BAT");
         LineList lines = fuzz::ProfileLines(autoexecLines);
-        bool anyLine = lines.pHead != nullptr;
         if (ApplyAutoexecLines(lines, true) != 0 || lines.pHead != nullptr) std::abort();
         std::string after = machine.ReadFile("C:\\AUTOEXEC.BAT");
-        // What was there stays there (but for a closing end-of-file mark); once lines were
-        // applied the file ends with CR LF and its mark unless it is empty.
-        size_t kept = original.size() - (original.ends_with('\x1A') ? 1 : 0);
-        if (after.compare(0, kept, original, 0, kept) != 0) std::abort();
-        if (anyLine && !after.empty() && !after.ends_with("\r\n\x1A")) std::abort();
-        if (pass == 2 && caseSafe && after != before) std::abort();
+        if (after.compare(0, front.size(), front) != 0) std::abort();
+        if (back.size() > 1 && !after.ends_with(back)) std::abort();
+        // A file that was changed ends with a line end (an LF alone counts) and one mark.
+        if (after != before && back.size() <= 1 && !after.ends_with("\n\x1A")) std::abort();
+        if (pass == 2 && after != before) std::abort();
     }
     return 0;
 }
