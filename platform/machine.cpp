@@ -252,6 +252,49 @@ bool LoadFromEnvironment(std::string& error) {
     return true;
 }
 
+// TOML takes characters beyond ASCII only inside strings and comments. The parser's own test
+// for whitespace goes wrong on some of them elsewhere, so such a file is refused before it is
+// parsed: the place of the first one, or 0 when there is none.
+size_t PlaceOfStrayCharacter(std::string_view text, size_t& line, size_t& column) {
+    line = 1;
+    column = 1;
+    char quote = 0;          // the quote of the string the scan is in, if any
+    bool triple = false;     // a multi-line string
+    bool comment = false;
+    for (size_t at = 0; at < text.size(); ++at, ++column) {
+        char c = text[at];
+        if (c == '\n') {
+            ++line;
+            column = 0;
+            comment = false;
+            if (!triple) quote = 0;
+            continue;
+        }
+        if (comment) continue;
+        if (quote != 0) {
+            if (c == '\\' && quote == '"') {
+                ++at;
+                ++column;
+            } else if (c == quote && (!triple || text.substr(at, 3) == std::string(3, quote))) {
+                if (triple) at += 2, column += 2;
+                quote = 0;
+                triple = false;
+            }
+            continue;
+        }
+        if (c == '#') {
+            comment = true;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+            triple = text.substr(at, 3) == std::string(3, c);
+            if (triple) at += 2, column += 2;
+        } else if (static_cast<unsigned char>(c) >= 0x80) {
+            return at + 1;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool ReadMachineConf(const std::string& dir, Machine& machine, std::string& error) {
@@ -267,6 +310,12 @@ bool ReadMachineConf(const std::string& dir, Machine& machine, std::string& erro
     std::string content, reason;
     if (!ReadHostFile(confPath, content, reason)) {
         error = confPath + ": cannot read: " + reason;
+        return false;
+    }
+    size_t line = 0, column = 0;
+    if (PlaceOfStrayCharacter(content, line, column) != 0) {
+        error = confPath + ":" + std::to_string(line) + ":" + std::to_string(column) +
+                ": a character beyond ASCII outside a string or comment";
         return false;
     }
     try {

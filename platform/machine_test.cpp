@@ -117,6 +117,33 @@ TEST(ReadMachineConf, SyntaxErrorsAndMissingFilesNameTheFile) {
     EXPECT_NE(error.find(conf.Dir() + "/absent"), std::string::npos) << error;
 }
 
+// Characters beyond ASCII stand only in strings and comments; elsewhere (where the parser's
+// whitespace test goes wrong on some of them, found by fuzzing) the file is refused with
+// their place, while those in strings and comments are read.
+TEST(ReadMachineConf, CharactersBeyondAsciiOutsideStringsAndCommentsAreRefused) {
+    struct Case {
+        std::string text;
+        const char* place;   // nullptr: the file is read
+    };
+    const Case cases[] = {
+        {"\xC2\xA1" "boot_drive = \"C\"\n", ":1:1: "},
+        {"boot_drive = \"C\"\n  \xE3\x80\x80\n", ":2:3: "},
+        {"[environment]\nX = \"\xC2\xA1\" # \xC2\xA1\nY = '\xC2\xA1'\nZ = \"\"\"a\n\xC2\xA1\"\"\"\n", nullptr},
+        {"[environment]\nX = \"a\\\"\" \xC2\xA1\n", ":2:11: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ConfDir conf;
+        conf.Write(c.text + kDriveC);
+        kyr::Machine machine;
+        std::string error;
+        EXPECT_EQ(kyr::ReadMachineConf(conf.Dir(), machine, error), c.place == nullptr) << error;
+        if (c.place != nullptr) {
+            EXPECT_NE(error.find(std::string("machine.conf") + c.place), std::string::npos) << error;
+        }
+    }
+}
+
 // A machine.conf that is a FIFO or a device would wait for a writer or never end: it is
 // refused at once.
 TEST(ReadMachineConf, AFileThatIsNoRegularFileIsRefusedAtOnce) {
