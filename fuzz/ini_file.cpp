@@ -2,11 +2,13 @@
 // (texts up to a NUL; an empty key or value means none), then the file's bytes. A file that
 // loads must take the changes, write back, load again and show every value set; a file that
 // does not load must stay as it was.
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "platform/ascii.h"
 #include "vidbatch/winini/ini_file.h"
 
 namespace {
@@ -14,6 +16,13 @@ namespace {
 struct Change {
     std::string section, key, value;
 };
+
+bool PlainName(const std::string& name) {
+    if (name.empty()) return false;
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_') return false;
+    return true;
+}
 
 }  // namespace
 
@@ -40,10 +49,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const char* key = change.key.empty() ? nullptr : change.key.c_str();
         const char* value = change.value.empty() ? nullptr : change.value.c_str();
         bool done = SetIniValue(&file, change.section.c_str(), key, value);
-        // A plain key=value that the engine took must read back as the last value given.
-        bool plain = key != nullptr && value != nullptr && change.key.find_first_of("=[;\r\n\x1A") == std::string::npos &&
-                     change.key.find(' ') == std::string::npos && change.value.find_first_of("\r\n\x1A") == std::string::npos &&
-                     change.section.find_first_of("]\r\n\x1A") == change.section.size() - 1;
+        // A key and section of plain name characters that the engine took must be found again.
+        bool plain = key != nullptr && value != nullptr && PlainName(change.key) &&
+                     PlainName(change.section.substr(1, change.section.size() - 2)) &&
+                     change.value.find_first_of("\r\n\x1A") == std::string::npos;
+        // A later removal takes what was set before it.
+        if (done && key == nullptr) std::erase_if(set, [&](const Change* earlier) {
+            return kyr::EqualNoCase(earlier->section, change.section);
+        });
+        if (done && key != nullptr && value == nullptr) std::erase_if(set, [&](const Change* earlier) {
+            return kyr::EqualNoCase(earlier->section, change.section) && kyr::EqualNoCase(earlier->key, change.key);
+        });
         if (done && plain) set.push_back(&change);
     }
     if (CloseIniFile(&file, true) != 0) std::abort();

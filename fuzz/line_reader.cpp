@@ -25,13 +25,16 @@ kyr::HFILE OpenProfile(const char* path) {
     return file;
 }
 
-// Every line of the file through a buffer of `size` bytes: each fits, is trimmed, and is
-// neither empty nor a comment.
+// Every line of the file through a buffer of `size` bytes: each that fits is trimmed and is
+// neither empty nor a comment; one that does not fit is refused.
 void ReadAllLines(const char* path, uint32_t size) {
     kyr::HFILE file = OpenProfile(path);
     std::vector<char> buffer(size);
     for (;;) {
-        if (ReadProfileLine(file, buffer.data(), size) != 0) std::abort();
+        int32_t rc = ReadProfileLine(file, buffer.data(), size);
+        // A line that does not fit is refused whole, and reading goes on after it.
+        if (rc == PROFILE_LINE_TOO_LONG) continue;
+        if (rc != 0) std::abort();
         size_t length = std::strlen(buffer.data());
         if (length == 0) break;
         if (length > size - 1 || buffer[0] == '*' || IsBlank(buffer[0]) || IsBlank(buffer[length - 1]))
