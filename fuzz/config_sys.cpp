@@ -66,10 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input input(data, size);
     std::string configLines = input.Text();
     std::string deleteLines = input.Text();
-    // The second pass must find what the first one added. A NUL in the file cuts the statement
-    // it stands in at the first edit (fuzz/findings/config_sys-nul-in-value-cuts-statement).
+    // The second pass must find what the first one added.
     std::string file = input.Rest();
-    bool checkSecondPass = file.find('\0') == std::string::npos;
     machine.WriteFile("C:\\CONFIG.SYS", file);
 
     std::string image = ReadConfigImage();
@@ -100,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         // With deletions the second pass may delete what the first one added: the check is for
         // additions alone.
-        if (pass == 2 && deleteLines.empty() && checkSecondPass && machine.ReadFile("C:\\CONFIG.SYS") != before)
+        if (pass == 2 && deleteLines.empty() && machine.ReadFile("C:\\CONFIG.SYS") != before)
             std::abort();
     }
     return 0;
