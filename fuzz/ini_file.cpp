@@ -57,8 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (done && key == nullptr) std::erase_if(set, [&](const Change* earlier) {
             return kyr::EqualNoCase(earlier->section, change.section);
         });
+        // A removed key that ends in "=" takes every key it begins.
         if (done && key != nullptr && value == nullptr) std::erase_if(set, [&](const Change* earlier) {
-            return kyr::EqualNoCase(earlier->section, change.section) && kyr::EqualNoCase(earlier->key, change.key);
+            bool prefix = change.key.back() == '=';
+            std::string name = prefix ? change.key.substr(0, change.key.size() - 1) : change.key;
+            return kyr::EqualNoCase(earlier->section, change.section) &&
+                   (prefix ? kyr::EqualNoCase(earlier->key.substr(0, name.size()), name)
+                           : kyr::EqualNoCase(earlier->key, name));
         });
         if (done && plain) set.push_back(&change);
     }
