@@ -57,9 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (done && key == nullptr) std::erase_if(set, [&](const Change* earlier) {
             return kyr::EqualNoCase(earlier->section, change.section);
         });
-        // A removed key that ends in "=" takes every key it begins.
-        if (done && key != nullptr && value == nullptr) std::erase_if(set, [&](const Change* earlier) {
-            bool prefix = change.key.back() == '=';
+        // A removed key takes the values set before; a key that ends in "=" is a prefix, so
+        // that setting or removing it takes every key it begins.
+        bool prefix = key != nullptr && change.key.back() == '=';
+        if (done && (prefix || (key != nullptr && value == nullptr))) std::erase_if(set, [&](const Change* earlier) {
             std::string name = prefix ? change.key.substr(0, change.key.size() - 1) : change.key;
             return kyr::EqualNoCase(earlier->section, change.section) &&
                    (prefix ? kyr::EqualNoCase(earlier->key.substr(0, name.size()), name)
