@@ -3,9 +3,6 @@
 
 namespace {
 
-constexpr kyr::ApiRet kClimbsOut = 5;      // access denied
-constexpr kyr::ApiRet kBadName = 123;      // invalid name
-
 bool IsLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -30,21 +27,21 @@ kyr::ApiRet CheckStoredName(std::string_view name, std::string& why) {
     };
     for (char c : name) {
         auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte > 0x7E) return bad(kBadName, "holds a byte that is no printable character");
+        if (byte < 0x20 || byte > 0x7E) return bad(kyr::ERROR_INVALID_NAME, "holds a byte that is no printable character");
     }
     if (HasDrive(name) && (name.size() < 3 || name[2] != '\\'))
-        return bad(kBadName, "names a drive without its root");
+        return bad(kyr::ERROR_INVALID_NAME, "names a drive without its root");
     std::string_view rest = PathPart(name);
-    if (rest.empty()) return bad(kBadName, "names no file");
+    if (rest.empty()) return bad(kyr::ERROR_INVALID_NAME, "names no file");
     while (true) {
         size_t cut = rest.find('\\');
         std::string_view component = rest.substr(0, cut);
-        if (component == "..") return bad(kClimbsOut, "climbs out of its directory");
-        if (component.empty()) return bad(kBadName, "holds an empty component");
-        if (component == ".") return bad(kBadName, "holds a \".\" component");
-        if (component[0] == '.') return bad(kBadName, "holds a name beginning with \".\"");
+        if (component == "..") return bad(kyr::ERROR_ACCESS_DENIED, "climbs out of its directory");
+        if (component.empty()) return bad(kyr::ERROR_INVALID_NAME, "holds an empty component");
+        if (component == ".") return bad(kyr::ERROR_INVALID_NAME, "holds a \".\" component");
+        if (component[0] == '.') return bad(kyr::ERROR_INVALID_NAME, "holds a name beginning with \".\"");
         if (component.find_first_of(":/*?\"<>|") != std::string_view::npos)
-            return bad(kBadName, "holds a character that no name may hold");
+            return bad(kyr::ERROR_INVALID_NAME, "holds a character that no name may hold");
         if (cut == std::string_view::npos) break;
         rest.remove_prefix(cut + 1);
     }

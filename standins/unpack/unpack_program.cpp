@@ -257,7 +257,7 @@ bool TargetPathOf(const std::string& target, const std::string& placed, std::str
     }
     if (base.back() != '\\') base += '\\';
     if (fullPath.size() <= base.size() || !kyr::EqualNoCase(std::string_view(fullPath).substr(0, base.size()), base)) {
-        failure = {5, "The name " + placed + " would leave the target " + target + "."};
+        failure = {kyr::ERROR_ACCESS_DENIED, "The name " + placed + " would leave the target " + target + "."};
         return false;
     }
     return true;

@@ -147,7 +147,7 @@ uint32_t TransferNextDisk(const char* profileKey, uint32_t adapterPass, const ch
             if (CheckSourceDir(candidate, false)) std::strcpy(searchDir, candidate);
         }
         // A failed directory search names the directory; a profile that fails names itself.
-        CopyText(g_state.szMsgInsert, sizeof g_state.szMsgInsert, searchDir);
+        SetMsgInsert(searchDir);
         result = GetMatchingDsps(request->pProfileHead, request->pProfileTail, searchDir, profileKey);
         if (result != 0) {
             char line[64];

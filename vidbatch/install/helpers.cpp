@@ -41,6 +41,10 @@ void CopyText(char* field, size_t size, const char* text) {
     field[length] = '\0';
 }
 
+void SetMsgInsert(const char* text) {
+    CopyText(g_state.szMsgInsert, sizeof g_state.szMsgInsert, text);
+}
+
 bool FileExists(const char* path) {
     uint32_t attributes = 0;
     return kyr::QueryPathAttributes(path, &attributes) == kyr::NO_ERROR;

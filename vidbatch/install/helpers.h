@@ -36,6 +36,9 @@ void UpperCaseText(char* text);
 // Copies a text into a fixed field of `size` bytes, cut to fit and always terminated.
 void CopyText(char* field, size_t size, const char* text);
 
+// Sets g_state.szMsgInsert, the insertion of the next report, cut to fit.
+void SetMsgInsert(const char* text);
+
 // Length of a text that may fill its whole field without a terminator: at most `limit`.
 inline size_t BoundedLength(const char* text, size_t limit) {
     const void* end = std::memchr(text, '\0', limit);

@@ -67,7 +67,7 @@ uint32_t RunInstaller(int argc, char** argv) {
     if (g_state.ulKeySource != KEYS_FROM_COMMAND_LINE) {
         uint32_t result = 0;
         if (ReadResponseKeys(&result)) {
-            CopyText(g_state.szMsgInsert, sizeof g_state.szMsgInsert, g_state.szResponseFile);
+            SetMsgInsert(g_state.szResponseFile);
             ReportError(SYSMSG_RESPONSE_FILE, nullptr, REPORT_SYSMSG | REPORT_LOG, 0);
             return EXIT_RESPONSE_FILE;
         }

@@ -37,10 +37,6 @@ constexpr uint32_t EXIT_AUTOEXEC = 22;
 
 constexpr uint32_t REPORT_FATAL = REPORT_LOG | REPORT_EXIT;
 
-void SetMsgInsert(const char* text) {
-    CopyText(g_state.szMsgInsert, sizeof g_state.szMsgInsert, text);
-}
-
 // What one execution collects for its commit phase.
 struct Collections {
     TransferFile* pFilesHead = nullptr;

@@ -72,7 +72,7 @@ int32_t GetMatchingDsps(DisplayProfile*& head, DisplayProfile*& tail, const char
             DisplayProfile* profile = nullptr;
             result = ReadDsp(path, &profile);
             if (result != 0) {
-                CopyText(g_state.szMsgInsert, sizeof g_state.szMsgInsert, path);
+                SetMsgInsert(path);
                 LogCode("ReadDsp Failed :%d", result);
                 break;
             }

@@ -23,12 +23,7 @@ namespace {
 
 constexpr uint32_t MSG_NOT_WRITTEN = 692;
 constexpr uint32_t MSG_NO_DIRECTORY = 695;
-constexpr uint32_t MSG_UNPACK_NOT_RUN = 708;
 constexpr uint32_t MSG_RESTORED = 715;
-
-void SetMsgInsert(const char* text) {
-    CopyText(g_state.szMsgInsert, sizeof g_state.szMsgInsert, text);
-}
 
 void FreeTransferFile(TransferFile* file) {
     FreeMem(file->pszSourcePath);
@@ -191,17 +186,18 @@ uint32_t SetAsideTargets(TargetFile* head) {
     // Every temporary name is chosen and recorded before the first move, so that an old file
     // whose run ends before it comes back is put back by the next run.
     std::vector<SetAsideMove> moves;
+    std::vector<TargetFile*> moved;   // the target of each move
     for (TargetFile* target = head; target != nullptr; target = target->next) {
         if (!FileExists(target->pszTargetPath)) continue;
         char temp[CCHMAXPATH];
         MakeTempName(target->pszTargetPath, temp, sizeof temp);
         moves.push_back({target->pszTargetPath, temp});
+        moved.push_back(target);
     }
     kyr::ApiRet failed = RecordSetAsides(moves);
-    size_t next = 0;
-    for (TargetFile* target = head; target != nullptr && failed == kyr::NO_ERROR; target = target->next) {
-        if (next == moves.size() || moves[next].target != target->pszTargetPath) continue;
-        const std::string& temp = moves[next++].temp;
+    for (size_t i = 0; i < moves.size() && failed == kyr::NO_ERROR; ++i) {
+        TargetFile* target = moved[i];
+        const std::string& temp = moves[i].temp;
         std::string line =
             std::string(target->pszTargetPath) + " is set aside as " + temp + " until its new version is in place.";
         LogLine(line.c_str());

@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "platform/file_ranges.h"
 #include "platform/files.h"
 #include "platform/names.h"
 
@@ -19,22 +20,17 @@ uint32_t Little32(const unsigned char* bytes) {
     return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
-// Reads exactly `length` bytes at `offset`; a short read is a failure.
-bool ReadAt(kyr::HFILE file, uint64_t offset, void* buffer, uint32_t length, uint32_t* actual) {
-    uint64_t position = 0;
-    if (kyr::SetFilePtr(file, static_cast<int64_t>(offset), kyr::SeekFrom::Begin, &position) != kyr::NO_ERROR)
-        return false;
-    return kyr::ReadFile(file, buffer, length, actual) == kyr::NO_ERROR;
-}
-
 // Where the non-resident name table lies, 0 when the file has none.
 uint32_t NameTableOffset(kyr::HFILE file) {
     unsigned char dosHeader[DOS_HEADER_SIZE];
-    uint32_t got = 0;
-    if (!ReadAt(file, 0, dosHeader, sizeof dosHeader, &got) || got < sizeof dosHeader) return 0;
+    uint64_t got = 0;
+    if (kyr::ReadFileAt(file, 0, dosHeader, sizeof dosHeader, &got) != kyr::NO_ERROR || got < sizeof dosHeader)
+        return 0;
     if (dosHeader[0] != 'M' || dosHeader[1] != 'Z') return 0;
     unsigned char header[NEW_HEADER_SIZE];
-    if (!ReadAt(file, Little32(dosHeader + NEW_HEADER_OFFSET_AT), header, sizeof header, &got)) return 0;
+    if (kyr::ReadFileAt(file, Little32(dosHeader + NEW_HEADER_OFFSET_AT), header, sizeof header, &got) !=
+        kyr::NO_ERROR)
+        return 0;
     // The header may be shorter than the bytes read for it; the field itself must be there.
     if (got < 2) return 0;
     uint32_t fieldAt = 0;
@@ -86,10 +82,10 @@ bool ReadModuleDescription(const char* path, std::string& description) {
     bool found = false;
     uint32_t tableAt = NameTableOffset(file);
     unsigned char length = 0;
-    uint32_t got = 0;
-    if (tableAt != 0 && ReadAt(file, tableAt, &length, 1, &got) && got == 1) {
+    uint64_t got = 0;
+    if (tableAt != 0 && kyr::ReadFileAt(file, tableAt, &length, 1, &got) == kyr::NO_ERROR && got == 1) {
         char text[255];
-        if (kyr::ReadFile(file, text, length, &got) == kyr::NO_ERROR && got == length) {
+        if (kyr::ReadFileAt(file, uint64_t{tableAt} + 1, text, length, &got) == kyr::NO_ERROR && got == length) {
             description.assign(text, length);
             found = true;
         }

@@ -21,7 +21,6 @@ char szUnpackCurrentFile[CCHMAXPATH] = "";
 namespace {
 
 constexpr uint32_t MSG_WRONG_UNPACK = 707;
-constexpr uint32_t MSG_UNPACK_NOT_RUN = 708;
 constexpr uint32_t MSG_FILE_MISSING = 709;
 constexpr uint32_t SYS_WRONG_VERSION = 1003;
 constexpr uint32_t UNPACK_FAILED = 1;
@@ -138,7 +137,7 @@ uint32_t AppendTarget(const std::string& base, std::string_view name, TargetFile
 
 // Logs the system's message for a failed start, naming the program.
 void LogStartFailure(kyr::ApiRet rc, const char* program) {
-    CopyText(g_state.szMsgInsert, sizeof g_state.szMsgInsert, program);
+    SetMsgInsert(program);
     ReportError(rc, nullptr, REPORT_SYSMSG | REPORT_LOG, 0);
 }
 

@@ -48,6 +48,9 @@ uint32_t ReadUnpackStatus(kyr::HFILE pipe, uint32_t timeoutMs, char** errorText,
 uint32_t ListPackedFile(const char* sourcePath, const char* targetDir, TargetFile*& head, TargetFile*& tail,
                         char** errorText);
 
+// The result when the unpack program cannot be started.
+constexpr uint32_t MSG_UNPACK_NOT_RUN = 708;
+
 // Runs "unpack SOURCE TARGET" and reads its status. 0 on success; 708 (the system's message
 // logged) when it cannot be started; else ReadUnpackStatus's result, or 1 when the program
 // ended through a signal after reporting success.

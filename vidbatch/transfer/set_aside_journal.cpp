@@ -14,9 +14,9 @@ bool recovered = false;
 std::string RecordPath() {
     char directory[CCHMAXPATH];
     DirectoryOfPath(g_state.szDispDwFile, directory, sizeof directory);
-    std::string path = directory;
-    if (path.back() != '\\') path += '\\';
-    return path + "VIDMOUNT.SET";
+    char path[CCHMAXPATH];
+    JoinPath("VIDMOUNT.SET", directory, path, sizeof path);
+    return path;
 }
 
 std::vector<SetAsideMove> ReadRecord() {
