@@ -240,11 +240,20 @@ bool Utf8ToCodePage(std::string_view utf8, uint32_t codepage, std::string& bytes
     return ConvertRun(converter, utf8, at, bytes) && at == utf8.size();
 }
 
+bool IsPrintableAscii(std::string_view text) {
+    for (char c : text)
+        if (c < 0x20 || c > 0x7E) return false;
+    return true;
+}
+
+// Most names are plain ASCII, which needs no conversion where the code page keeps it as it is.
 std::string HostName(std::string_view kyrName) {
+    if (IsPrintableAscii(kyrName) && AsciiNamesAreTheirOwnForm()) return std::string(kyrName);
     return CodePageToUtf8(kyrName, QueryCodePage());
 }
 
 std::string KyrName(std::string_view hostName) {
+    if (IsPrintableAscii(hostName) && AsciiNamesAreTheirOwnForm()) return std::string(hostName);
     std::string bytes;
     if (Utf8ToCodePage(hostName, QueryCodePage(), bytes)) return bytes;
     return std::string(hostName);

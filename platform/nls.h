@@ -36,6 +36,9 @@ bool CodePageSupported(uint32_t codepage);
 std::string HostName(std::string_view kyrName);
 std::string KyrName(std::string_view hostName);
 
+// True when every byte of the text is a printable ASCII character.
+bool IsPrintableAscii(std::string_view text);
+
 // True when every printable ASCII character is the same byte in the machine's code page and
 // on the host, so that a name of such characters is its own KYR and host form.
 bool AsciiNamesAreTheirOwnForm();

@@ -135,12 +135,6 @@ ApiRet CopyOut(const std::string& text, char* out, uint32_t size) {
     return NO_ERROR;
 }
 
-bool IsPrintableAscii(std::string_view text) {
-    for (char c : text)
-        if (c < 0x20 || c > 0x7E) return false;
-    return true;
-}
-
 // The entry of host directory `dir` for KYR name `name` (`hostName` its host form), without
 // regard to case: the exact host name when it exists, else the first such entry in byte order.
 // An entry is compared by its KYR name; a host name that has no form in the code page reaches
