@@ -97,14 +97,13 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
 ApiRet AtomicFile::BeginHost(const std::string& hostPath) {
     FaultPoint("AtomicBegin");
     Abort();
-    size_t slash = hostPath.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
-    std::string name = hostPath.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::string dir = HostDirOf(hostPath);
+    std::string name = HostNameOf(hostPath);
     RemoveLeftovers(dir, name);
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::string temp = dir + "/" + LeftoverPrefix(name) + std::string(kTempSuffixLength, 'X');
         int fd = mkostemp(temp.data(), O_CLOEXEC);
-        if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : MapHostError(errno);
+        if (fd < 0) return LastDirectoryError();
         struct stat status;
         // Another writer's clean-up may have taken the file between its creation and the lock.
         if (LockHostByte(fd, kWritingByte, F_WRLCK) && fstat(fd, &status) == 0 && status.st_nlink > 0) {
@@ -179,7 +178,7 @@ ApiRet AtomicFile::Commit() {
     }
     FaultPoint("AtomicRename");
     if (rc == NO_ERROR && rename(temp_.c_str(), target_.c_str()) != 0)
-        rc = errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : MapHostError(errno);
+        rc = LastDirectoryError();
     if (rc != NO_ERROR) {
         Abort();
         return rc;

@@ -38,21 +38,6 @@ ApiRet LastHostError() {
     return MapHostError(errno);
 }
 
-// The host's error of a call that names an entry in a directory: 3 when the directory (or
-// one on the way to it) is missing.
-ApiRet LastDirectoryError() {
-    return errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : LastHostError();
-}
-
-std::string HostDirOf(const std::string& hostPath) {
-    size_t slash = hostPath.rfind('/');
-    return slash == 0 ? "/" : hostPath.substr(0, slash);
-}
-
-std::string HostNameOf(const std::string& hostPath) {
-    return hostPath.substr(hostPath.rfind('/') + 1);
-}
-
 // The error for a path that does not exist: 2 when its directory exists, else 3.
 ApiRet MissingError(const std::string& hostPath) {
     struct stat status;
@@ -92,27 +77,6 @@ ApiRet StatExisting(const char* path, std::string& hostPath, struct stat& status
 bool IsDriveRoot(const char* path) {
     char full[KYR_MAX_PATH];
     return QueryFullPath(path, full, sizeof full) == NO_ERROR && std::strlen(full) == 3;
-}
-
-ApiRet WriteAll(int fd, const void* data, size_t size, size_t* written) {
-    const char* bytes = static_cast<const char*>(data);
-    size_t done = 0;
-    ApiRet rc = NO_ERROR;
-    while (done < size) {
-        ssize_t put = write(fd, bytes + done, size - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) {
-            rc = LastHostError();
-            break;
-        }
-        if (put == 0) {
-            rc = ERROR_DISK_FULL;
-            break;
-        }
-        done += static_cast<size_t>(put);
-    }
-    if (written != nullptr) *written = done;
-    return rc;
 }
 
 // ---- Attributes ---------------------------------------------------------------------------

@@ -39,4 +39,38 @@ bool LockHostByte(int fd, long long offset, short type) {
     return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
+ApiRet LastDirectoryError() {
+    return errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : MapHostError(errno);
+}
+
+std::string HostDirOf(const std::string& hostPath) {
+    size_t slash = hostPath.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
+}
+
+std::string HostNameOf(const std::string& hostPath) {
+    return hostPath.substr(hostPath.rfind('/') + 1);
+}
+
+ApiRet WriteAll(int fd, const void* data, size_t size, size_t* written) {
+    const char* bytes = static_cast<const char*>(data);
+    size_t done = 0;
+    ApiRet rc = NO_ERROR;
+    while (done < size) {
+        ssize_t put = write(fd, bytes + done, size - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) {
+            rc = MapHostError(errno);
+            break;
+        }
+        if (put == 0) {
+            rc = ERROR_DISK_FULL;
+            break;
+        }
+        done += static_cast<size_t>(put);
+    }
+    if (written != nullptr) *written = done;
+    return rc;
+}
+
 }  // namespace kyr

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/host_file.h"
 #include "platform/machine.h"
 #include "platform/names.h"
 #include "platform/nls.h"
@@ -40,12 +41,7 @@ void WriteExitNote(uint32_t code) {
     ExitNote note = exitNote.load();
     if (note == nullptr) return;
     std::string text = note(code, isatty(STDERR_FILENO) == 1);
-    for (size_t at = 0; at < text.size();) {
-        ssize_t written = write(STDERR_FILENO, text.data() + at, text.size() - at);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) break;
-        at += static_cast<size_t>(written);
-    }
+    WriteAll(STDERR_FILENO, text.data(), text.size(), nullptr);
 }
 
 // A path a KYR parent passed as argv[0]: "X:\...".
