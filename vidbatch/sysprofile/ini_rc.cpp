@@ -11,6 +11,7 @@
 #include "vidbatch/install/helpers.h"
 #include "vidbatch/install/install_state.h"
 #include "vidbatch/install/run_outcome.h"
+#include "vidbatch/startup/file_edit.h"
 
 namespace {
 
@@ -70,24 +71,22 @@ struct Outcome {
     bool undone = false;
 };
 
-// Registers the entry in the script open as `file`; the caller closes it afterwards, so that
-// no other writer comes between the read and the rename of the new script.
-Outcome RegisterInScript(kyr::HFILE file, const char* path, const char* application, const char* key,
-                         const char* value) {
-    const std::string entry = std::string(application) + " " + key + " " + value;
-    const std::string notRegistered = "the display driver " + entry + " was not registered in it.";
-    std::string script;
-    kyr::ApiRet rc = kyr::ReadToEnd(file, script);
+// Registers the entry in the script held by `script`, which keeps other writers out from the
+// read to the rename of the new script. `entry` and `notRegistered` name the entry for the log.
+Outcome RegisterInScript(FileEdit& script, const char* path, const char* application, const char* key,
+                         const char* value, const std::string& entry, const std::string& notRegistered) {
+    kyr::ApiRet rc = script.Read();
     if (rc != kyr::NO_ERROR) return {path + (" could not be read" + SystemError(rc)) + "; " + notRegistered, true};
-    if (ScriptNamesEntry(script, application, key, value))
+    std::string text = script.content;
+    if (ScriptNamesEntry(text, application, key, value))
         return {path + (" names the display driver " + entry) + " already."};
-    std::optional<size_t> lastEntry = FindLastEntryLine(script);
+    std::optional<size_t> lastEntry = FindLastEntryLine(text);
     if (!lastEntry)
         return {path + std::string(" has no STRINGTABLE block with an entry line before its END; it was left "
                                    "unchanged and ") + notRegistered,
                 true};
-    script.insert(*lastEntry, FormatIniRcLine(application, key, value));
-    rc = kyr::WriteFileAtomically(path, script.data(), script.size());
+    text.insert(*lastEntry, FormatIniRcLine(application, key, value));
+    rc = script.Commit(text);
     if (rc != kyr::NO_ERROR)
         return {path + (" could not be written" + SystemError(rc)) + "; it was left unchanged and " + notRegistered,
                 true};
@@ -116,19 +115,17 @@ void AddDriverToIniRc(const char* application, const char* key, const char* valu
     char path[CCHMAXPATH];
     JoinPath(INI_RC_NAME, g_state.szSysDir, path, sizeof path);
 
-    kyr::HFILE file = 0;
-    kyr::ApiRet rc = kyr::OpenFile(path, &file, nullptr, kyr::Access::ReadWrite, kyr::Share::DenyWrite,
-                                   kyr::OpenAction::OpenOnly);
+    const std::string entry = std::string(application) + " " + key + " " + value;
+    const std::string notRegistered = "the display driver " + entry + " was not registered in it.";
+    FileEdit script;
+    kyr::ApiRet rc = script.Open(path, kyr::Access::ReadWrite, kyr::OpenAction::OpenOnly);
     Outcome outcome;
     if (rc == kyr::NO_ERROR) {
-        outcome = RegisterInScript(file, path, application, key, value);
-        kyr::CloseFile(file);
+        outcome = RegisterInScript(script, path, application, key, value, entry, notRegistered);
     } else {
         // A machine without the script has nothing to register in; any other failure leaves
         // an existing script without the driver.
         bool missing = rc == kyr::ERROR_FILE_NOT_FOUND || rc == kyr::ERROR_PATH_NOT_FOUND;
-        std::string notRegistered = std::string("the display driver ") + application + " " + key + " " + value +
-                                    " was not registered in it.";
         outcome = missing ? Outcome{"There is no " + std::string(path) + "; " + notRegistered}
                           : Outcome{path + (" could not be opened" + SystemError(rc)) + "; " + notRegistered, true};
     }
