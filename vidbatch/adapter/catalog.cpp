@@ -115,13 +115,6 @@ uint32_t ReadRecords(TOKENHANDLE cursor, CatalogEntry*& head, CatalogEntry*& tai
     }
 }
 
-// The qualified form of a directory, or the directory as written when it cannot be qualified.
-std::string QualifiedDir(const char* dir) {
-    char full[kyr::KYR_MAX_PATH];
-    if (kyr::QueryFullPath(dir, full, sizeof full) == kyr::NO_ERROR) return full;
-    return dir;
-}
-
 bool HoldsCatalogFile(const std::string& dir) {
     char pattern[CCHMAXPATH];
     JoinPath(CATALOG_PATTERN, dir.c_str(), pattern, sizeof pattern);
@@ -137,10 +130,10 @@ bool HoldsCatalogFile(const std::string& dir) {
 // that does not answer, a missing directory) only move the search on.
 bool FindCatalogDir(std::string& dir) {
     if (g_state.szProgramDir[0] != '\0') {
-        dir = QualifiedDir(g_state.szProgramDir);
+        dir = QualifiedPath(g_state.szProgramDir);
         if (HoldsCatalogFile(dir)) return true;
     }
-    dir = QualifiedDir(".");
+    dir = QualifiedPath(".");
     if (HoldsCatalogFile(dir)) return true;
     const char* dpath = nullptr;
     if (kyr::ScanEnv("DPATH", &dpath) != kyr::NO_ERROR) return false;
@@ -151,7 +144,7 @@ bool FindCatalogDir(std::string& dir) {
         if (end == std::string::npos) end = list.size();
         std::string entry = list.substr(start, end - start);
         if (!entry.empty()) {
-            dir = QualifiedDir(entry.c_str());
+            dir = QualifiedPath(entry.c_str());
             if (HoldsCatalogFile(dir)) return true;
         }
         start = end + 1;

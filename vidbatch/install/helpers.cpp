@@ -7,6 +7,7 @@
 
 #include "platform/ascii.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "vidbatch/console/messages.h"
 #include "vidbatch/install/install_state.h"
@@ -39,6 +40,12 @@ void CopyText(char* field, size_t size, const char* text) {
     size_t length = BoundedLength(text, size - 1);
     std::memcpy(field, text, length);
     field[length] = '\0';
+}
+
+std::string QualifiedPath(const char* path) {
+    char full[CCHMAXPATH];
+    if (kyr::QueryFullPath(path, full, sizeof full) != kyr::NO_ERROR) return path;
+    return full;
 }
 
 void SetMsgInsert(const char* text) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 // An uncleared block of at least `size` bytes (raised to the next multiple of 16 above it);
 // 0 gives no block. When memory is exhausted: Beep and end the process with exit code 6.
@@ -35,6 +36,9 @@ void UpperCaseText(char* text);
 
 // Copies a text into a fixed field of `size` bytes, cut to fit and always terminated.
 void CopyText(char* field, size_t size, const char* text);
+
+// The fully qualified form of a path, or the path as written when it cannot be qualified.
+std::string QualifiedPath(const char* path);
 
 // Sets g_state.szMsgInsert, the insertion of the next report, cut to fit.
 void SetMsgInsert(const char* text);

@@ -62,7 +62,6 @@ bool IsMergedVariable(const char* name) {
 }
 
 // A loader line: the target drive letter, then either the VGA-on-SVGA rule or the update.
-// A loader line: the target drive letter, then either the VGA-on-SVGA rule or the update.
 // Returns the result of the edit that failed, 0 when none did.
 uint32_t ApplyLoaderLine(char* keyword, char* value, char* parms, const std::string& statement) {
     if (value[0] != '\0' && value[1] == ':' && !g_state.abDbcsLead[static_cast<unsigned char>(value[0])])

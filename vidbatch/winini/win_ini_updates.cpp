@@ -33,13 +33,6 @@ IniFile* pOpenIniFiles = nullptr;
 IniFile* pOpenIniFilesTail = nullptr;
 IniFile* pCurrentIniFile = nullptr;
 
-// The fully qualified form of a path, so that two spellings of one file are one file.
-std::string QualifiedPath(const char* path) {
-    char full[CCHMAXPATH];
-    if (kyr::QueryFullPath(path, full, sizeof full) != kyr::NO_ERROR) return path;
-    return full;
-}
-
 void LogLoadFailure(const std::string& path, int32_t result) {
     const char* why = result == 1    ? "could not be opened (it is missing, read-only or in use by another program)"
                       : result < 0   ? "could not be read (a line lacks its CR LF end, is longer than 1022 "
@@ -104,7 +97,6 @@ std::set<std::string> ListedPaths(const std::string& content) {
 
 uint32_t ApplyWinIniLine(const char* text, uint32_t index) {
     if (index == 1) return OpenWinIniFile(text);
-    if (pCurrentIniFile == nullptr) return 1;
     std::string copy = text;
     char* words[WININI_WORDS];
     uint32_t count = SplitProfileWords(copy.data(), words, WININI_WORDS);
