@@ -6,7 +6,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/profile_lines.h"
-#include "vidbatch/install/install_state.h"
+#include "vidbatch/common/install_state.h"
 #include "vidbatch/startup/autoexec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

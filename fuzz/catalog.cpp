@@ -4,7 +4,7 @@
 #include "fuzz/fuzz_support.h"
 #include "vidbatch/adapter/catalog.h"
 #include "vidbatch/adapter/token_reader.h"
-#include "vidbatch/install/install_state.h"
+#include "vidbatch/common/install_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kyr::testing::TestMachine& machine = fuzz::UseMachine();

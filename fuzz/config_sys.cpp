@@ -11,7 +11,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/profile_lines.h"
 #include "platform/ascii.h"
-#include "vidbatch/install/install_state.h"
+#include "vidbatch/common/install_state.h"
 #include "vidbatch/startup/config_lines.h"
 #include "vidbatch/startup/config_sys.h"
 

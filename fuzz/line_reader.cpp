@@ -9,8 +9,8 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/files.h"
-#include "vidbatch/install/helpers.h"
-#include "vidbatch/install/install_state.h"
+#include "vidbatch/common/helpers.h"
+#include "vidbatch/common/install_state.h"
 #include "vidbatch/profile/display_profile.h"
 #include "vidbatch/profile/line_reader.h"
 

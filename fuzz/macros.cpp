@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "vidbatch/install/install_state.h"
+#include "vidbatch/common/install_state.h"
 #include "vidbatch/profile/line_reader.h"
 #include "vidbatch/profile/macros.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "vidbatch/profile/line_list.h"
+#include "vidbatch/common/line_list.h"
 #include "vidbatch/profile/line_reader.h"
 
 namespace fuzz {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "platform/files.h"
@@ -32,6 +33,11 @@ struct StampCase {
     std::string newCurrent;    // bytes 7..14 afterwards
     std::string newPrevious;   // bytes 15..22 afterwards
 };
+
+// A case shows as its name, in test listings too.
+void PrintTo(const StampCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class LevelStampTest : public ::testing::TestWithParam<StampCase> {
 protected:

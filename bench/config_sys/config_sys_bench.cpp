@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/testing/test_machine.h"
-#include "vidbatch/install/install_state.h"
+#include "vidbatch/common/install_state.h"
 #include "vidbatch/startup/config_sys.h"
 
 namespace {

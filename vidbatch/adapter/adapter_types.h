@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "vidbatch/adapter/catalog_entry.h"
+#include "vidbatch/common/catalog_entry.h"
 #include "vidbatch/console/messages.h"
 
 // AdapterType indexes.

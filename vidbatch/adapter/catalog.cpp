@@ -13,8 +13,8 @@
 #include "platform/paths.h"
 #include "vidbatch/adapter/adapter_types.h"
 #include "vidbatch/adapter/token_reader.h"
-#include "vidbatch/install/helpers.h"
-#include "vidbatch/install/install_state.h"
+#include "vidbatch/common/helpers.h"
+#include "vidbatch/common/install_state.h"
 
 namespace {
 

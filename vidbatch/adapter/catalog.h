@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "vidbatch/adapter/catalog_entry.h"
+#include "vidbatch/common/catalog_entry.h"
 #include "vidbatch/console/messages.h"
 
 // Clears (and frees) the catalogue in g_state and reads every *.DSC file of the first directory that

@@ -11,7 +11,7 @@
 #include "platform/testing/test_machine.h"
 #include "vidbatch/adapter/adapter_types.h"
 #include "vidbatch/adapter/token_reader.h"
-#include "vidbatch/install/install_state.h"
+#include "vidbatch/common/install_state.h"
 
 namespace {
 

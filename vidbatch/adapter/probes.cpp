@@ -11,8 +11,8 @@
 #include "platform/paths.h"
 #include "vidbatch/adapter/adapter_types.h"
 #include "vidbatch/adapter/port_probes.h"
-#include "vidbatch/install/helpers.h"
-#include "vidbatch/install/install_state.h"
+#include "vidbatch/common/helpers.h"
+#include "vidbatch/common/install_state.h"
 
 uint16_t ausDriveKind[26] = {};
 uint32_t fExtFirmware = 0;

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "vidbatch/adapter/catalog_entry.h"
+#include "vidbatch/common/catalog_entry.h"
 
 // Bits of an ausDriveKind entry; 0 means the letter is unused or not a readable drive.
 constexpr uint16_t DRIVE_PRESENT = 0x01;

@@ -14,8 +14,8 @@
 #include "platform/testing/test_machine.h"
 #include "vidbatch/adapter/adapter_types.h"
 #include "vidbatch/adapter/port_probes.h"
-#include "vidbatch/install/helpers.h"
-#include "vidbatch/install/install_state.h"
+#include "vidbatch/common/helpers.h"
+#include "vidbatch/common/install_state.h"
 
 namespace {
 

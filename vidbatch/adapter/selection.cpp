@@ -4,10 +4,10 @@
 
 #include "platform/ascii.h"
 #include "vidbatch/adapter/adapter_types.h"
+#include "vidbatch/common/helpers.h"
+#include "vidbatch/common/install_state.h"
 #include "vidbatch/console/messages.h"
 #include "vidbatch/install/disk_loop.h"
-#include "vidbatch/install/helpers.h"
-#include "vidbatch/install/install_state.h"
 #include "vidbatch/install/transfer_worker.h"
 #include "vidbatch/sysprofile/desk_library.h"
 

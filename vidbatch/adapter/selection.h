@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "vidbatch/adapter/catalog_entry.h"
+#include "vidbatch/common/catalog_entry.h"
 
 // Entries whose type name equals `typeName` (any case) and, when `code` is not 0, whose chip
 // code equals it.

@@ -16,9 +16,9 @@
 #include "platform/resources.h"
 #include "platform/testing/test_machine.h"
 #include "vidbatch/adapter/adapter_types.h"
+#include "vidbatch/common/helpers.h"
+#include "vidbatch/common/install_state.h"
 #include "vidbatch/console/messages.h"
-#include "vidbatch/install/helpers.h"
-#include "vidbatch/install/install_state.h"
 #include "vidbatch/resources/string_table.h"
 #include "vidbatch/sysprofile/desk_library.h"
 

@@ -8,7 +8,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/threads.h"
-#include "vidbatch/install/helpers.h"
+#include "vidbatch/common/helpers.h"
 
 namespace {
 

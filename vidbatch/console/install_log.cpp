@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/files.h"
-#include "vidbatch/install/install_state.h"
+#include "vidbatch/common/install_state.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "platform/files.h"
 #include "platform/testing/test_machine.h"
-#include "vidbatch/install/install_state.h"
-#include "vidbatch/install/state_testing.h"
+#include "vidbatch/common/install_state.h"
+#include "vidbatch/common/state_testing.h"
 
 namespace {
 

@@ -6,12 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "platform/console.h"
 #include "platform/process.h"
 #include "platform/resources.h"
+#include "vidbatch/common/helpers.h"
+#include "vidbatch/common/install_state.h"
 #include "vidbatch/console/install_log.h"
-#include "vidbatch/install/helpers.h"
-#include "vidbatch/install/install_state.h"
 
 namespace {
 
@@ -144,10 +143,6 @@ std::string SystemErrorText(uint32_t error, const char* file) {
 
 void ShowNotice(const char* text, const char* /*title*/) {
     LogLine(text);
-}
-
-void Beep() {
-    kyr::Beep(1200, 175);
 }
 
 void FormatText(char* buffer, uint32_t size, const char* format, ...) {

@@ -35,9 +35,6 @@ std::string SystemErrorText(uint32_t error, const char* file);
 // Stands where an interactive program would show a notice: writes the text as a log line.
 void ShowNotice(const char* text, const char* title);
 
-// 1200 Hz for 175 ms.
-void Beep();
-
 // The preloaded text of a MessageId from 640 to 688.
 const char* PreloadedMessage(MessageId id);
 

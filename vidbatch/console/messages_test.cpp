@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/testing/test_machine.h"
-#include "vidbatch/install/install_state.h"
-#include "vidbatch/install/state_testing.h"
+#include "vidbatch/common/install_state.h"
+#include "vidbatch/common/state_testing.h"
 #include "vidbatch/resources/string_table.h"
 
 namespace {

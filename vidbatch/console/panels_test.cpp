@@ -8,7 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/resources.h"
-#include "vidbatch/install/install_state.h"
+#include "vidbatch/common/install_state.h"
 #include "vidbatch/resources/string_table.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include "platform/paths.h"
 #include "platform/resources.h"
 #include "platform/testing/test_machine.h"
+#include "vidbatch/common/install_state.h"
+#include "vidbatch/common/state_testing.h"
 #include "vidbatch/console/messages.h"
-#include "vidbatch/install/install_state.h"
-#include "vidbatch/install/state_testing.h"
 #include "vidbatch/resources/string_table.h"
 
 namespace {

@@ -12,9 +12,9 @@
 
 #include "platform/resources.h"
 #include "platform/testing/test_machine.h"
+#include "vidbatch/common/install_state.h"
+#include "vidbatch/common/state_testing.h"
 #include "vidbatch/install/command_line_testing.h"
-#include "vidbatch/install/install_state.h"
-#include "vidbatch/install/state_testing.h"
 #include "vidbatch/resources/string_table.h"
 #include "vidbatch/sysprofile/desk_library.h"
 

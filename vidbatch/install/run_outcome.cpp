@@ -1,15 +1,12 @@
-// The list of what a run left undone, its closing log line, and the words a run ends with.
+// The closing log line of what a run left undone, and the words a run ends with.
 #include "vidbatch/install/run_outcome.h"
 
-#include <vector>
-
 #include "platform/paths.h"
+#include "vidbatch/common/install_state.h"
+#include "vidbatch/common/undone_list.h"
 #include "vidbatch/console/install_log.h"
-#include "vidbatch/install/install_state.h"
 
 namespace {
-
-std::vector<std::string> undone;
 
 struct Outcome {
     uint32_t exitCode;
@@ -44,15 +41,8 @@ std::string HostPathOf(const std::string& kyrPath) {
 
 }  // namespace
 
-void NoteUndone(const char* what) {
-    undone.emplace_back(what);
-}
-
-bool RunLeftUndone() {
-    return !undone.empty();
-}
-
 void LogUndone() {
+    const std::vector<std::string>& undone = UndoneItems();
     if (undone.empty()) return;
     std::string line = "Vidmount finished, but not everything was installed:";
     for (size_t i = 0; i < undone.size(); ++i) line += (i == 0 ? " " : "; ") + undone[i];

@@ -1,6 +1,5 @@
-// What a run left undone, so that a run that did only part of its work never ends with exit
-// code 0, and the words with which a run ends: the closing log line and the note for the
-// person at the terminal.
+// The words with which a run ends: the closing log line that names what was left undone, the
+// outcome of an exit code, and the note for the person at the terminal.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -9,13 +8,6 @@
 constexpr uint32_t EXIT_INCOMPLETE = 23;
 // The exit code of a run whose install log could not be written.
 constexpr uint32_t EXIT_LOG_FAILED = 24;
-
-// Notes one thing the run could not do (a short phrase naming it, such as "the disk DISK2
-// (source directory D:\NOPE\DISK2 is not valid)"). The caller logs the details itself.
-void NoteUndone(const char* what);
-
-// True when something was noted since the start of the run.
-bool RunLeftUndone();
 
 // Writes the closing log line that names everything left undone; nothing when all was done.
 void LogUndone();

@@ -7,8 +7,9 @@
 
 #include "platform/paths.h"
 #include "platform/testing/test_machine.h"
-#include "vidbatch/install/install_state.h"
-#include "vidbatch/install/state_testing.h"
+#include "vidbatch/common/install_state.h"
+#include "vidbatch/common/state_testing.h"
+#include "vidbatch/common/undone_list.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "vidbatch/install/helpers.h"
-#include "vidbatch/install/install_state.h"
+#include "vidbatch/common/helpers.h"
+#include "vidbatch/common/install_state.h"
 
 namespace {
 

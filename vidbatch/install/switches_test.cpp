@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "vidbatch/common/helpers.h"
+#include "vidbatch/common/install_state.h"
+#include "vidbatch/common/state_testing.h"
 #include "vidbatch/install/command_line_testing.h"
-#include "vidbatch/install/helpers.h"
-#include "vidbatch/install/install_state.h"
-#include "vidbatch/install/state_testing.h"
 
 namespace {
 

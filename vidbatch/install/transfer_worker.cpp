@@ -3,9 +3,9 @@
 #include "vidbatch/install/transfer_worker.h"
 
 #include "platform/threads.h"
+#include "vidbatch/common/install_state.h"
 #include "vidbatch/console/install_log.h"
 #include "vidbatch/console/messages.h"
-#include "vidbatch/install/install_state.h"
 #include "vidbatch/profile/display_profile.h"
 
 namespace {

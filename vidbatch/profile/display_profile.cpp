@@ -3,10 +3,10 @@
 
 #include <new>
 
+#include "vidbatch/common/helpers.h"
+#include "vidbatch/common/install_state.h"
 #include "vidbatch/console/install_log.h"
 #include "vidbatch/console/messages.h"
-#include "vidbatch/install/helpers.h"
-#include "vidbatch/install/install_state.h"
 #include "vidbatch/profile/line_reader.h"
 #include "vidbatch/profile/macros.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/ascii.h"
-#include "vidbatch/install/helpers.h"
-#include "vidbatch/profile/words.h"
+#include "vidbatch/common/helpers.h"
+#include "vidbatch/common/words.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "platform/ascii.h"
 #include "platform/environment.h"
-#include "vidbatch/install/install_state.h"
+#include "vidbatch/common/install_state.h"
 #include "vidbatch/startup/config_sys.h"
 
 namespace {

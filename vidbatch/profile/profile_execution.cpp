@@ -6,13 +6,13 @@
 #include <new>
 #include <string>
 
+#include "vidbatch/common/helpers.h"
+#include "vidbatch/common/install_state.h"
+#include "vidbatch/common/line_list.h"
+#include "vidbatch/common/undone_list.h"
 #include "vidbatch/console/install_log.h"
 #include "vidbatch/console/messages.h"
-#include "vidbatch/install/helpers.h"
-#include "vidbatch/install/install_state.h"
-#include "vidbatch/install/run_outcome.h"
 #include "vidbatch/profile/display_settings.h"
-#include "vidbatch/profile/line_list.h"
 #include "vidbatch/profile/profile_program.h"
 #include "vidbatch/startup/autoexec.h"
 #include "vidbatch/startup/config_lines.h"

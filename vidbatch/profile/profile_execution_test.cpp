@@ -5,38 +5,13 @@
 #include <cstring>
 #include <filesystem>
 
-#include "vidbatch/install/run_outcome.h"
-#include "vidbatch/profile/profile_fixture.h"
+#include "vidbatch/common/undone_list.h"
 #include "vidbatch/profile/display_settings.h"
+#include "vidbatch/profile/profile_fixture.h"
 #include "vidbatch/profile/profile_program.h"
 #include "vidbatch/winini/win_ini_updates.h"
 
 namespace {
-
-class ProfileExecutionTest : public ProfileTest {
-protected:
-    ~ProfileExecutionTest() override { FreeDisplayProfile(profile); }
-
-    // Reads `content` as the profile C:\SRC\P.DSP.
-    void Load(const std::string& content) {
-        FreeDisplayProfile(profile);
-        profile = nullptr;
-        machine.WriteFile("C:\\SRC\\P.DSP", content);
-        ASSERT_EQ(ReadDsp("C:\\SRC\\P.DSP", &profile), 0);
-    }
-
-    uint32_t Execute(const std::string& content, uint32_t pass = 1) {
-        Load(content);
-        return profile != nullptr ? ExecuteProfile(profile, pass) : 99;
-    }
-
-    std::string ConfigSys() const { return machine.ReadFile("C:\\CONFIG.SYS"); }
-    std::string Autoexec() const {
-        return machine.Exists("C:\\AUTOEXEC.BAT") ? machine.ReadFile("C:\\AUTOEXEC.BAT") : "<none>";
-    }
-
-    DisplayProfile* profile = nullptr;
-};
 
 TEST(LineApplies, AdapterPassAndSystemFlags) {
     struct AppliesCase {

@@ -1,63 +1,20 @@
-// The temporary machine and fresh install state that the profile tests start from.
+// Test support for the profile tests: a run's machine and state, and the lines the profile reader gives.
 #pragma once
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/resources.h"
-#include "platform/testing/test_machine.h"
-#include "vidbatch/install/helpers.h"
-#include "vidbatch/install/install_state.h"
+#include "vidbatch/common/run_fixture.h"
 #include "vidbatch/profile/display_profile.h"
+#include "vidbatch/profile/profile_execution.h"
 #include "vidbatch/profile/line_reader.h"
-#include "vidbatch/resources/string_table.h"
 
-using EnvironmentList = std::vector<std::pair<std::string, std::string>>;
-
-inline kyr::testing::TestMachineOptions ProfileMachineOptions(const EnvironmentList& extra) {
-    kyr::testing::TestMachineOptions options;
-    options.environment.push_back({"XYZ", "1"});
-    options.environment.push_back({"NEST", "%BOOTDRIVE%"});
-    options.environment.push_back({"LONG", "123456"});
-    for (const auto& variable : extra) options.environment.push_back(variable);
-    return options;
-}
-
-class ProfileTest : public ::testing::Test {
+class ProfileTest : public RunTest {
 protected:
-    explicit ProfileTest(const EnvironmentList& extra = {}) : machine(ProfileMachineOptions(extra)) {
-        kyr::SetProgramResources(kStringTable, kStringTableCount);
-        g_state = InstallState{};
-        g_state.pReadBuffer = static_cast<char*>(AllocMem(READ_BUFFER_SIZE));
-        g_state.usAdapterPass = 1;
-        machine.MakeDir("C:\\KYR\\INSTALL");
-        machine.WriteFile("C:\\CONFIG.SYS", "");
-    }
-    ~ProfileTest() override {
-        ResetProfileReader();
-        FreeMem(g_state.pReadBuffer);
-        g_state.pReadBuffer = nullptr;
-    }
-
-    // The installation log as written so far.
-    std::string Log() const {
-        return machine.Exists(g_state.szLogFile) ? machine.ReadFile(g_state.szLogFile) : "";
-    }
-
-    // Writes a file and opens it for reading.
-    kyr::HFILE OpenWritten(const std::string& path, const std::string& bytes) const {
-        machine.WriteFile(path, bytes);
-        kyr::HFILE file = 0;
-        uint32_t action = 0;
-        EXPECT_EQ(kyr::OpenFile(path.c_str(), &file, &action, kyr::Access::Read, kyr::Share::DenyNone,
-                                kyr::OpenAction::OpenOnly),
-                  kyr::NO_ERROR);
-        return file;
-    }
+    explicit ProfileTest(const EnvironmentList& extra = {}) : RunTest(extra) {}
+    ~ProfileTest() override { ResetProfileReader(); }
 
     // Every line ReadProfileLine gives for a file of these bytes, up to the end of the file,
     // read through a buffer of `size` bytes; a line too long for it shows as "<too long>"
@@ -83,15 +40,32 @@ protected:
         ResetProfileReader();
         return lines;
     }
+};
 
-    // A program for :RUN lines: a shell script at `path` (a KYR path) with this body.
-    void WriteScript(const std::string& path, const std::string& body) const {
-        machine.WriteFile(path, "#!/bin/sh\n" + body);
-        std::filesystem::permissions(machine.HostPath(path), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add);
+// A profile read from C:\SRC\P.DSP and executed, and the start-up files it changes.
+class ProfileExecutionTest : public ProfileTest {
+protected:
+    ~ProfileExecutionTest() override { FreeDisplayProfile(profile); }
+
+    // Reads `content` as the profile C:\SRC\P.DSP.
+    void Load(const std::string& content) {
+        FreeDisplayProfile(profile);
+        profile = nullptr;
+        machine.WriteFile("C:\\SRC\\P.DSP", content);
+        ASSERT_EQ(ReadDsp("C:\\SRC\\P.DSP", &profile), 0);
     }
 
-    kyr::testing::TestMachine machine;
+    uint32_t Execute(const std::string& content, uint32_t pass = 1) {
+        Load(content);
+        return profile != nullptr ? ExecuteProfile(profile, pass) : 99;
+    }
+
+    std::string ConfigSys() const { return machine.ReadFile("C:\\CONFIG.SYS"); }
+    std::string Autoexec() const {
+        return machine.Exists("C:\\AUTOEXEC.BAT") ? machine.ReadFile("C:\\AUTOEXEC.BAT") : "<none>";
+    }
+
+    DisplayProfile* profile = nullptr;
 };
 
 // The lines of a profile as "section/qualifiers/index/text" texts, in list order.

@@ -6,12 +6,12 @@
 
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "vidbatch/common/helpers.h"
+#include "vidbatch/common/install_state.h"
+#include "vidbatch/common/undone_list.h"
+#include "vidbatch/common/words.h"
 #include "vidbatch/console/install_log.h"
-#include "vidbatch/install/helpers.h"
-#include "vidbatch/install/install_state.h"
-#include "vidbatch/install/run_outcome.h"
 #include "vidbatch/profile/profile_execution.h"
-#include "vidbatch/profile/words.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "platform/ascii.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "vidbatch/common/helpers.h"
+#include "vidbatch/common/install_state.h"
 #include "vidbatch/console/install_log.h"
 #include "vidbatch/console/messages.h"
-#include "vidbatch/install/helpers.h"
-#include "vidbatch/install/install_state.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/files.h"
-#include "vidbatch/install/install_state.h"
+#include "vidbatch/common/install_state.h"
 
 namespace {
 constexpr uint32_t ERROR_RESPONSE_FILE = 27;

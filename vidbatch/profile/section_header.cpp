@@ -2,7 +2,7 @@
 #include "vidbatch/profile/section_header.h"
 
 #include "platform/ascii.h"
-#include "vidbatch/profile/words.h"
+#include "vidbatch/common/words.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "vidbatch/profile/line_list.h"
-#include "vidbatch/startup/file_edit.h"
+#include "vidbatch/common/file_edit.h"
+#include "vidbatch/common/line_list.h"
 
 // When `ok`, adds each line of the list that is not present to g_state.szAutoexecEdit, after
 // the last line of its text and in front of its first end-of-file mark, and ends the text

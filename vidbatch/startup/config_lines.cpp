@@ -7,11 +7,11 @@
 
 #include "platform/ascii.h"
 #include "platform/resources.h"
+#include "vidbatch/common/helpers.h"
+#include "vidbatch/common/install_state.h"
+#include "vidbatch/common/undone_list.h"
 #include "vidbatch/console/install_log.h"
 #include "vidbatch/console/messages.h"
-#include "vidbatch/install/helpers.h"
-#include "vidbatch/install/install_state.h"
-#include "vidbatch/install/run_outcome.h"
 #include "vidbatch/startup/config_sys.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "vidbatch/profile/line_list.h"
+#include "vidbatch/common/line_list.h"
 
 enum ConfigLineKind : uint32_t {
     CFG_SET = 0,       // SET name=value

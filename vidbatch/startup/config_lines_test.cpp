@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/testing/test_machine.h"
-#include "vidbatch/install/install_state.h"
+#include "vidbatch/common/install_state.h"
 #include "vidbatch/startup/startup_testing.h"
 
 namespace {

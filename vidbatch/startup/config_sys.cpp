@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "platform/ascii.h"
-#include "vidbatch/install/helpers.h"
-#include "vidbatch/install/install_state.h"
-#include "vidbatch/startup/file_edit.h"
+#include "vidbatch/common/file_edit.h"
+#include "vidbatch/common/helpers.h"
+#include "vidbatch/common/install_state.h"
 
 namespace {
 

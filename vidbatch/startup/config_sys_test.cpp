@@ -11,7 +11,7 @@
 
 #include "platform/testing/test_machine.h"
 #include "platform/testing/write_limit.h"
-#include "vidbatch/install/install_state.h"
+#include "vidbatch/common/install_state.h"
 #include "vidbatch/startup/startup_testing.h"
 
 namespace {

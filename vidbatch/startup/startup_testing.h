@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "vidbatch/profile/line_list.h"
+#include "vidbatch/common/line_list.h"
 #include "vidbatch/startup/config_sys.h"
 
 inline const std::string kMark(1, EOF_MARK);

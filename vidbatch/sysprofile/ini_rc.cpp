@@ -7,11 +7,11 @@
 
 #include "platform/ascii.h"
 #include "platform/files.h"
+#include "vidbatch/common/file_edit.h"
+#include "vidbatch/common/helpers.h"
+#include "vidbatch/common/install_state.h"
+#include "vidbatch/common/undone_list.h"
 #include "vidbatch/console/install_log.h"
-#include "vidbatch/install/helpers.h"
-#include "vidbatch/install/install_state.h"
-#include "vidbatch/install/run_outcome.h"
-#include "vidbatch/startup/file_edit.h"
 
 namespace {
 

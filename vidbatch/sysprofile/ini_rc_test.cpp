@@ -11,8 +11,8 @@
 #include "platform/files.h"
 #include "platform/testing/test_machine.h"
 #include "platform/testing/write_limit.h"
-#include "vidbatch/install/install_state.h"
-#include "vidbatch/install/run_outcome.h"
+#include "vidbatch/common/install_state.h"
+#include "vidbatch/common/undone_list.h"
 
 namespace {
 

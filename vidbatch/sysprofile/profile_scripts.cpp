@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "platform/ascii.h"
+#include "vidbatch/common/helpers.h"
+#include "vidbatch/common/install_state.h"
+#include "vidbatch/common/words.h"
 #include "vidbatch/console/install_log.h"
-#include "vidbatch/install/helpers.h"
-#include "vidbatch/install/install_state.h"
-#include "vidbatch/profile/words.h"
 #include "vidbatch/sysprofile/desk_library.h"
 #include "vidbatch/sysprofile/ini_rc.h"
 

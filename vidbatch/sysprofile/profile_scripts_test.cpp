@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/testing/test_machine.h"
-#include "vidbatch/install/helpers.h"
-#include "vidbatch/install/install_state.h"
+#include "vidbatch/common/helpers.h"
+#include "vidbatch/common/install_state.h"
 #include "vidbatch/sysprofile/desk_fixture.h"
 #include "vidbatch/sysprofile/desk_library.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/names.h"
-#include "vidbatch/install/run_outcome.h"
+#include "vidbatch/common/undone_list.h"
 #include "vidbatch/transfer/module_fixture.h"
 #include "vidbatch/transfer/unpack_standin.h"
 

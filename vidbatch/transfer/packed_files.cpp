@@ -11,9 +11,9 @@
 #include "platform/environment.h"
 #include "platform/names.h"
 #include "platform/process.h"
+#include "vidbatch/common/helpers.h"
 #include "vidbatch/console/install_log.h"
 #include "vidbatch/console/messages.h"
-#include "vidbatch/install/helpers.h"
 #include "vidbatch/transfer/transfer_text.h"
 
 char szUnpackCurrentFile[CCHMAXPATH] = "";

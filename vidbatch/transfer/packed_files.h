@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "platform/files.h"
-#include "vidbatch/install/install_state.h"
+#include "vidbatch/common/install_state.h"
 
 // One file that a :FILES line places on the target drive.
 struct TargetFile {

@@ -3,9 +3,9 @@
 #include "vidbatch/transfer/set_aside_journal.h"
 
 #include "platform/files.h"
+#include "vidbatch/common/helpers.h"
+#include "vidbatch/common/install_state.h"
 #include "vidbatch/console/install_log.h"
-#include "vidbatch/install/helpers.h"
-#include "vidbatch/install/install_state.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "vidbatch/profile/profile_fixture.h"
+#include "vidbatch/common/run_fixture.h"
 
 // Shell text that gives the host path of a KYR path written in canonical case, and the
 // source's own name.
@@ -27,7 +27,7 @@ inline const char* kPlainRun =
     "  printf 'SYS0005: Access is denied.\\r\\n'\n"
     "fi\n";
 
-class UnpackTest : public ProfileTest {
+class UnpackTest : public RunTest {
 protected:
     UnpackTest() { machine.MakeDir("C:\\KYR\\DLL"); }
 

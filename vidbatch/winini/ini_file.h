@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "platform/threads.h"
-#include "vidbatch/startup/file_edit.h"
+#include "vidbatch/common/file_edit.h"
 
 extern kyr::HMTX hIniLock;
 

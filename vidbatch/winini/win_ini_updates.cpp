@@ -11,12 +11,12 @@
 #include "platform/files.h"
 #include "platform/names.h"
 #include "platform/paths.h"
+#include "vidbatch/common/helpers.h"
+#include "vidbatch/common/install_state.h"
+#include "vidbatch/common/undone_list.h"
+#include "vidbatch/common/words.h"
 #include "vidbatch/console/install_log.h"
 #include "vidbatch/console/messages.h"
-#include "vidbatch/install/helpers.h"
-#include "vidbatch/install/install_state.h"
-#include "vidbatch/install/run_outcome.h"
-#include "vidbatch/profile/words.h"
 #include "vidbatch/winini/ini_file.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "vidbatch/profile/line_list.h"
+#include "vidbatch/common/line_list.h"
 #include "vidbatch/sysprofile/profile_scripts.h"
 
 // Applies one :WININI line to the in-memory INI files. Index 1 names the file (a name with a

@@ -1,5 +1,5 @@
 // The run-wide install state.
-#include "vidbatch/install/install_state.h"
+#include "vidbatch/common/install_state.h"
 
 InstallState g_state;
 

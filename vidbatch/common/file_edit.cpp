@@ -1,5 +1,5 @@
 // Whole-file edits of the start-up files: read under a deny-write open, replaced in one step.
-#include "vidbatch/startup/file_edit.h"
+#include "vidbatch/common/file_edit.h"
 
 FileEdit::~FileEdit() {
     if (open_) kyr::CloseFile(handle_);

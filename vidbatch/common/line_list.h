@@ -4,7 +4,7 @@
 #pragma once
 #include <cstring>
 
-#include "vidbatch/install/helpers.h"
+#include "vidbatch/common/helpers.h"
 
 struct LineNode {
     LineNode* next = nullptr;

@@ -54,5 +54,8 @@ inline bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
+// The installer's beep, before every report and when memory runs out: 1200 Hz for 175 ms.
+void Beep();
+
 // The one out-of-memory handler.
 [[noreturn]] void OutOfMemory();

@@ -2,7 +2,7 @@
 #pragma once
 #include <vector>
 
-#include "vidbatch/install/install_state.h"
+#include "vidbatch/common/install_state.h"
 
 // The run-wide state is never freed by the program: everything it owns lives until the
 // process ends. A test that starts afresh keeps the earlier states reachable, as the program

@@ -1,9 +1,9 @@
 // The word cutters of profile lines.
-#include "vidbatch/profile/words.h"
+#include "vidbatch/common/words.h"
 
 #include <cstring>
 
-#include "vidbatch/install/helpers.h"
+#include "vidbatch/common/helpers.h"
 
 char* CutWord(char** cursor, const char* separators) {
     char* p = *cursor;

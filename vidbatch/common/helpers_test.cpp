@@ -1,10 +1,10 @@
 // Tests of the shared path helpers.
-#include "vidbatch/install/helpers.h"
+#include "vidbatch/common/helpers.h"
 
 #include <gtest/gtest.h>
 
-#include "vidbatch/install/install_state.h"
-#include "vidbatch/install/state_testing.h"
+#include "vidbatch/common/install_state.h"
+#include "vidbatch/common/state_testing.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "platform/threads.h"
-#include "vidbatch/adapter/catalog_entry.h"
+#include "vidbatch/common/catalog_entry.h"
 
 constexpr uint32_t CCHMAXPATH = 260;
 

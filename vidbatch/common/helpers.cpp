@@ -1,16 +1,20 @@
 // Memory blocks, owned texts, path existence and path joining for every subsystem.
-#include "vidbatch/install/helpers.h"
+#include "vidbatch/common/helpers.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/ascii.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "vidbatch/console/messages.h"
-#include "vidbatch/install/install_state.h"
+#include "vidbatch/common/install_state.h"
+
+void Beep() {
+    kyr::Beep(1200, 175);
+}
 
 void OutOfMemory() {
     Beep();

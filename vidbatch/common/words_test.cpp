@@ -1,6 +1,6 @@
 // Tests of the word cutters: blank-separated words and the quoted and escaped words of
 // :KYRINI and :WININI lines.
-#include "vidbatch/profile/words.h"
+#include "vidbatch/common/words.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,15 @@
+// What a run left undone: every subsystem notes here what it could not do, so that a run
+// that did only part of its work never ends with exit code 0.
+#pragma once
+#include <string>
+#include <vector>
+
+// Notes one thing the run could not do (a short phrase naming it, such as "the disk DISK2
+// (source directory D:\NOPE\DISK2 is not valid)"). The caller logs the details itself.
+void NoteUndone(const char* what);
+
+// True when something was noted since the start of the run.
+bool RunLeftUndone();
+
+// Everything noted, in the order it was noted.
+const std::vector<std::string>& UndoneItems();
