@@ -59,13 +59,29 @@ bool HoldsSnapshot(const fs::path& out) {
     return in && std::getline(in, first) && first == kMagic;
 }
 
-// A name beside `out` that nothing has: ".OUT.WHAT-" and random hex digits, hidden on the host
-// and on a drive alike.
+// The start of the names of the directories that a snapshot keeps beside `out` while it works:
+// ".OUT.new-" for the one being written, ".OUT.old-" for the earlier one set aside. Hidden on
+// the host and on a drive alike.
+std::string BesidePrefix(const fs::path& out, const char* what) {
+    return "." + out.filename().string() + "." + what + "-";
+}
+
+// A name of that kind that nothing has: the prefix and random hex digits.
 fs::path BesideOut(const fs::path& out, const char* what) {
     std::random_device random;
     for (;;) {
-        fs::path candidate = out.parent_path() / ("." + out.filename().string() + "." + what + "-" + Hex(random()));
+        fs::path candidate = out.parent_path() / (BesidePrefix(out, what) + Hex(random()));
         if (!fs::exists(fs::symlink_status(candidate))) return candidate;
+    }
+}
+
+// Removes what a snapshot that was ended half-way left beside `out`.
+void RemoveLeftovers(const fs::path& out) {
+    std::string fresh = BesidePrefix(out, "new"), aside = BesidePrefix(out, "old");
+    for (const fs::directory_entry& entry : fs::directory_iterator(out.parent_path())) {
+        std::string name = entry.path().filename().string();
+        if (entry.is_directory() && !entry.is_symlink() && (name.starts_with(fresh) || name.starts_with(aside)))
+            fs::remove_all(entry.path());
     }
 }
 
@@ -181,6 +197,7 @@ bool WriteSnapshot(const fs::path& out, const MachineFiles& files, std::string& 
     }
     fs::path fresh;
     try {
+        RemoveLeftovers(out);
         fresh = BesideOut(out, "new");
         fs::create_directory(fresh);
         WriteInto(fresh, files);
