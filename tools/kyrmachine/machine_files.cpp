@@ -22,6 +22,19 @@ bool PathBefore(const std::string& a, const std::string& b) {
     return order != 0 ? order < 0 : a < b;
 }
 
+void SortByPath(std::vector<MachineFile>& files) {
+    std::vector<std::pair<std::string, size_t>> keys;
+    keys.reserve(files.size());
+    for (size_t i = 0; i < files.size(); ++i) keys.emplace_back(kyr::ToUpperName(files[i].kyrPath), i);
+    std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : files[a.second].kyrPath < files[b.second].kyrPath;
+    });
+    std::vector<MachineFile> sorted;
+    sorted.reserve(files.size());
+    for (const auto& key : keys) sorted.push_back(std::move(files[key.second]));
+    files = std::move(sorted);
+}
+
 namespace {
 
 bool IsIniName(std::string_view name) {
@@ -59,6 +72,7 @@ bool Fail(Walk& walk, const fs::path& path, const std::string& why) {
 bool AddFile(Walk& walk, const fs::path& path, std::string kyrPath, std::string_view kyrName) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!stream) return Fail(walk, path, std::strerror(errno));
+    std::setvbuf(stream.get(), nullptr, _IONBF, 0);   // read straight into the walk's buffer
     bool keep = IsConfigName(kyrName);
     MachineFile file;
     file.kyrPath = std::move(kyrPath);
@@ -95,14 +109,16 @@ bool WalkDirectory(Walk& walk, const fs::path& dir, const std::string& kyrDir) {
         if (hostName[0] == '.') continue;   // the host layer's own, invisible to KYR programs
         std::string kyrName = kyr::KyrName(hostName);
         std::string kyrPath = kyrDir + (kyrDir.back() == '\\' ? "" : "\\") + kyrName;
-        fs::file_status status = entry.symlink_status(ec);
-        if (ec) return Fail(walk, entry.path(), ec.message());
+        // The entry's type as the directory listing gave it: no further look at the host for most.
         bool added = true;
-        if (fs::is_directory(status)) {
+        if (entry.is_symlink(ec)) {
+            if (LinkLeadsToFileOnDrive(walk, entry.path())) added = AddFile(walk, entry.path(), std::move(kyrPath), kyrName);
+        } else if (entry.is_directory(ec)) {
             if (entry.path() != walk.leaveOut) added = WalkDirectory(walk, entry.path(), kyrPath);
-        } else if (fs::is_regular_file(status) || (fs::is_symlink(status) && LinkLeadsToFileOnDrive(walk, entry.path()))) {
+        } else if (entry.is_regular_file(ec)) {
             added = AddFile(walk, entry.path(), std::move(kyrPath), kyrName);
         }
+        if (ec) return Fail(walk, entry.path(), ec.message());
         if (!added) return false;
     }
     if (ec) return Fail(walk, dir, ec.message());
@@ -137,7 +153,6 @@ bool ReadMachineFiles(const kyr::Machine& machine, const fs::path& leaveOut, Mac
         files.drives += letter;
         if (!WalkDirectory(walk, walk.driveRoot, std::string(1, letter) + ":\\")) return false;
     }
-    std::sort(files.files.begin(), files.files.end(),
-              [](const MachineFile& a, const MachineFile& b) { return PathBefore(a.kyrPath, b.kyrPath); });
+    SortByPath(files.files);
     return true;
 }

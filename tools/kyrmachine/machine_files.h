@@ -24,13 +24,15 @@ struct MachineFile {
     std::string content;   // the bytes, for a Text or Profile file only
 };
 
+// The order of the report: by KYR path without regard to case, then by bytes.
+bool PathBefore(const std::string& a, const std::string& b);
+// Puts files in that order, each path folded once.
+void SortByPath(std::vector<MachineFile>& files);
+
 struct MachineFiles {
     std::string drives;              // the letters of the drives whose medium was there
     std::vector<MachineFile> files;  // in PathBefore order
 };
-
-// The order of the report: by KYR path without regard to case, then by bytes.
-bool PathBefore(const std::string& a, const std::string& b);
 
 // The kind of a file by its KYR name and bytes: CONFIG.SYS, AUTOEXEC.BAT, INI.RC, WINFILE.INS
 // and *.INI are configuration files; an *.INI that reads as a desktop profile is a Profile;

@@ -236,7 +236,6 @@ bool ReadSnapshot(const fs::path& out, MachineFiles& files, std::string& error) 
             return false;
         }
     }
-    std::sort(files.files.begin(), files.files.end(),
-              [](const MachineFile& a, const MachineFile& b) { return PathBefore(a.kyrPath, b.kyrPath); });
+    SortByPath(files.files);
     return true;
 }
