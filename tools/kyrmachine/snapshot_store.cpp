@@ -136,16 +136,16 @@ public:
         auto [afterSize, sizeError] = std::from_chars(p, end, file.size);
         if (sizeError != std::errc() || afterSize == end || *afterSize != ' ') return false;
         auto [afterHash, hashError] = std::from_chars(afterSize + 1, end, file.hash, 16);
-        if (hashError != std::errc() || afterHash + 3 > end || afterHash - afterSize != 17 || afterHash[0] != ' ' ||
+        if (hashError != std::errc() || end - afterHash < 3 || afterHash - afterSize != 17 || afterHash[0] != ' ' ||
             afterHash[2] != ' ')
             return false;
         file.kind = static_cast<ContentKind>(afterHash[1]);
         if (file.kind != ContentKind::Other && file.kind != ContentKind::Text && file.kind != ContentKind::Profile)
             return false;
         auto [afterLength, lengthError] = std::from_chars(afterHash + 3, end, length);
-        if (lengthError != std::errc() || afterLength == end || *afterLength != ':' || length == 0 ||
-            static_cast<size_t>(end - afterLength - 1) < length + 1 || afterLength[1 + length] != '\n')
-            return false;
+        if (lengthError != std::errc() || afterLength == end || *afterLength != ':' || length == 0) return false;
+        size_t left = static_cast<size_t>(end - afterLength - 1);   // the bytes after the ":"
+        if (left <= length || afterLength[1 + length] != '\n') return false;
         file.kyrPath.assign(afterLength + 1, length);
         at_ = static_cast<size_t>(afterLength + 2 + length - text_.data());
         ++number_;
