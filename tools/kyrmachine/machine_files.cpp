@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <system_error>
 
 #include "platform/ascii.h"
@@ -50,7 +51,9 @@ bool IsConfigName(std::string_view name) {
 // One walk over the drives: what it leaves out and fills in, and what its reads share.
 struct Walk {
     Walk(const fs::path& leaveOut, MachineFiles& files, std::string& error)
-        : leaveOut(leaveOut), files(files), error(error) {}
+        : leaveOut(leaveOut), files(files), error(error) {
+        if (hash == nullptr) throw std::bad_alloc();
+    }
     ~Walk() { XXH3_freeState(hash); }
     Walk(const Walk&) = delete;
     Walk& operator=(const Walk&) = delete;
