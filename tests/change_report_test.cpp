@@ -1,6 +1,7 @@
 // Scenario tests of the change report: kyrmachine snapshot, then a change of every kind on
 // the machine, then kyrmachine diff; and the snapshot directory's own rules and faults.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -155,6 +156,23 @@ TEST(ChangeReport, AddedAndRemovedConfigurationFilesShowWhole) {
               "@@ -1,2 +0,0 @@\n"
               "-[old]\n"
               "-key=1\n");
+}
+
+// Links and special files count as KYR programs see them: a link to a file on the drive is
+// that file; a link off the drive, a link to a directory and a FIFO are nothing.
+TEST(ChangeReport, LinksAndSpecialFilesCountAsKyrProgramsSeeThem) {
+    Machine machine;
+    std::string out = machine.Dir() + "/snap";
+    machine.Write("C:\\KYR\\DLL\\VGA.DLL", "VGA1");
+    ASSERT_EQ(Snapshot(machine, out).exitCode, 0);
+    fs::create_symlink("VGA.DLL", machine.Host("C:\\KYR\\DLL\\ALSO.DLL"));
+    fs::create_symlink(machine.Dir() + "/machine.conf", machine.Host("C:\\KYR\\OFF.DLL"));
+    fs::create_directory_symlink(machine.Host("C:\\KYR\\DLL"), machine.Host("C:\\DLLS"));
+    ASSERT_EQ(mkfifo(machine.Host("C:\\KYR\\PIPE.DLL").c_str(), 0600), 0);
+
+    RunResult diff = Diff(machine, out);
+    EXPECT_EQ(diff.exitCode, 0) << diff.err;
+    EXPECT_EQ(diff.out, "added    C:\\KYR\\DLL\\ALSO.DLL (4 bytes)\n");
 }
 
 TEST(ChangeReport, NothingChangedRightAfterASnapshot) {
