@@ -37,12 +37,19 @@ std::string ShowValue(std::string_view value) {
     return out;
 }
 
+std::string ShowApplication(std::string_view name) {
+    return "[" + ShowText(name, "]") + "]";
+}
+
+std::string ShowKey(const DeskKey& key) {
+    return ShowText(key.name, "=") + "=" + ShowValue(key.value);
+}
+
 std::string ShowProfile(const DeskProfile& profile) {
     std::string out;
     for (const DeskApplication& application : profile.applications) {
-        out += "[" + ShowText(application.name, "]") + "]\n";
-        for (const DeskKey& key : application.keys)
-            out += ShowText(key.name, "=") + "=" + ShowValue(key.value) + "\n";
+        out += ShowApplication(application.name) + "\n";
+        for (const DeskKey& key : application.keys) out += ShowKey(key) + "\n";
     }
     return out;
 }

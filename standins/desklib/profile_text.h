@@ -15,3 +15,7 @@ std::string ShowValue(std::string_view value);
 // Names are shown like text values; "=" in a key name and "]" in an application name are
 // shown as "\xHH" too, so that every line reads back unambiguously.
 std::string ShowProfile(const DeskProfile& profile);
+
+// The parts of those lines: an application's "[APPLICATION]" and a key's "KEY=VALUE".
+std::string ShowApplication(std::string_view name);
+std::string ShowKey(const DeskKey& key);

@@ -1,11 +1,13 @@
 // kyrmachine: creates a complete KYR machine in a host directory, puts the current build's
-// programs onto an existing one, and holds a KYR file open so that other programs find it in
-// use.
+// programs onto an existing one, holds a KYR file open so that other programs find it in use,
+// and records a machine's files to report later what changed.
 //
 //   kyrmachine create DIR        a new machine (DIR must be new or empty)
 //   kyrmachine refresh DIR       replaces the build's programs on machine DIR, nothing else
 //   kyrmachine hold DIR PATH     opens PATH on machine DIR (read access, deny-write sharing),
 //                                prints "holding PATH" and keeps it open until stdin ends
+//   kyrmachine snapshot DIR OUT  records the files of machine DIR in the host directory OUT
+//   kyrmachine diff DIR OUT      prints what changed on machine DIR since the snapshot in OUT
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,9 @@
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "standins/desklib/profile_format.h"
+#include "tools/kyrmachine/change_report.h"
+#include "tools/kyrmachine/machine_files.h"
+#include "tools/kyrmachine/snapshot_store.h"
 
 namespace fs = std::filesystem;
 
@@ -23,6 +28,7 @@ namespace {
 
 constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_NO_MACHINE = 125;
 
 const char kMachineConf[] =
     "# A KYR machine made by kyrmachine.\n"
@@ -44,12 +50,22 @@ const char kMachineConf[] =
     "\n"
     "[hardware]\n";
 
+const char kUsage[] =
+    "usage: kyrmachine create DIR          make a new machine in DIR (new or empty)\n"
+    "       kyrmachine refresh DIR         put the build's programs onto machine DIR\n"
+    "       kyrmachine hold DIR PATH       hold the KYR file PATH of machine DIR open until stdin ends\n"
+    "       kyrmachine snapshot DIR OUT    record the files of machine DIR in the directory OUT\n"
+    "       kyrmachine diff DIR OUT        show what changed on machine DIR since the snapshot in OUT\n"
+    "exit codes: 0 done, 1 failed, 2 usage, 125 missing or invalid machine\n";
+
 int Usage() {
-    std::fputs("usage: kyrmachine create DIR\n"
-               "       kyrmachine refresh DIR\n"
-               "       kyrmachine hold DIR PATH\n",
-               stderr);
+    std::fputs(kUsage, stderr);
     return EXIT_USAGE;
+}
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "kyrmachine: %s\n", message.c_str());
+    return EXIT_FAILED;
 }
 
 // Where the build put the programs and data that a machine gets: beside this program.
@@ -159,13 +175,13 @@ int Create(const fs::path& dir, const BuildFiles& build) {
 bool ReadMachine(const fs::path& dir, kyr::Machine& machine) {
     std::string error;
     if (kyr::ReadMachineConf(fs::absolute(dir).string(), machine, error)) return true;
-    std::fprintf(stderr, "kyrmachine: %s\n", error.c_str());
+    Fail(error);
     return false;
 }
 
 int Refresh(const fs::path& dir, const BuildFiles& build) {
     kyr::Machine machine;
-    if (!ReadMachine(dir, machine)) return 125;
+    if (!ReadMachine(dir, machine)) return EXIT_NO_MACHINE;
     auto boot = machine.drives.find(machine.bootDrive);
     if (boot == machine.drives.end()) {
         std::fprintf(stderr, "kyrmachine: %s has no boot drive %c\n", dir.c_str(), machine.bootDrive);
@@ -182,7 +198,7 @@ int Refresh(const fs::path& dir, const BuildFiles& build) {
 
 int Hold(const fs::path& dir, const char* path) {
     kyr::Machine machine;
-    if (!ReadMachine(dir, machine)) return 125;
+    if (!ReadMachine(dir, machine)) return EXIT_NO_MACHINE;
     kyr::UseMachine(machine);
     kyr::HFILE file = 0;
     uint32_t action = 0;
@@ -200,6 +216,40 @@ int Hold(const fs::path& dir, const char* path) {
     return 0;
 }
 
+// The host directory OUT names, absolute and with links resolved, as the drive walk sees it.
+fs::path SnapshotPlace(const fs::path& out) {
+    fs::path place = fs::weakly_canonical(fs::absolute(out));
+    return place.has_filename() ? place : place.parent_path();
+}
+
+int Snapshot(const fs::path& dir, const fs::path& out) {
+    kyr::Machine machine;
+    if (!ReadMachine(dir, machine)) return EXIT_NO_MACHINE;
+    kyr::UseMachine(machine);
+    fs::path place = SnapshotPlace(out);
+    MachineFiles files;
+    std::string error;
+    if (!ReadMachineFiles(machine, place, files, error) || !WriteSnapshot(place, files, error)) return Fail(error);
+    return 0;
+}
+
+int Diff(const fs::path& dir, const fs::path& out) {
+    kyr::Machine machine;
+    if (!ReadMachine(dir, machine)) return EXIT_NO_MACHINE;
+    kyr::UseMachine(machine);
+    fs::path place = SnapshotPlace(out);
+    MachineFiles before, now;
+    std::string error;
+    if (!ReadSnapshot(place, before, error) || !ReadMachineFiles(machine, place, now, error)) return Fail(error);
+    for (char letter : KeepCommonDrives(before, now))
+        std::fprintf(stderr, "kyrmachine: drive %c: had no medium at the snapshot or has none now; not compared\n",
+                     letter);
+    std::string report = ChangeReport(before, now);
+    if (std::fwrite(report.data(), 1, report.size(), stdout) != report.size() || std::fflush(stdout) != 0)
+        return Fail("cannot write the report to standard output");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -207,9 +257,14 @@ int main(int argc, char** argv) {
         if (argc == 3 && std::strcmp(argv[1], "create") == 0) return Create(argv[2], FindBuildFiles(argv[0]));
         if (argc == 3 && std::strcmp(argv[1], "refresh") == 0) return Refresh(argv[2], FindBuildFiles(argv[0]));
         if (argc == 4 && std::strcmp(argv[1], "hold") == 0) return Hold(argv[2], argv[3]);
-    } catch (const fs::filesystem_error& e) {
-        std::fprintf(stderr, "kyrmachine: %s\n", e.what());
-        return EXIT_FAILED;
+        if (argc == 4 && std::strcmp(argv[1], "snapshot") == 0) return Snapshot(argv[2], argv[3]);
+        if (argc == 4 && std::strcmp(argv[1], "diff") == 0) return Diff(argv[2], argv[3]);
+        if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    } catch (const std::exception& e) {
+        return Fail(e.what());
     }
     return Usage();
 }

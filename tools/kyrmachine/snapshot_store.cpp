@@ -1,0 +1,242 @@
+// Writing and reading the snapshot directory.
+#include "tools/kyrmachine/snapshot_store.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/atomic_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kManifest[] = "SNAPSHOT";
+const char kCopies[] = "copies";
+const std::string kMagic = "kyrmachine snapshot 1";
+
+std::string Hex(uint64_t value) {
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(value));
+    return digits;
+}
+
+// The whole host file, or false when it cannot be read.
+bool ReadWhole(const fs::path& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// Written through the host layer's whole-file writer: flushed to the disk before it is there.
+void WriteWhole(const fs::path& path, const std::string& bytes) {
+    kyr::AtomicFile file;
+    kyr::ApiRet rc = file.BeginHost(path.string());
+    if (rc == kyr::NO_ERROR) rc = file.Write(bytes.data(), bytes.size());
+    if (rc == kyr::NO_ERROR) rc = file.Commit();
+    if (rc != kyr::NO_ERROR)
+        throw std::runtime_error("cannot write " + path.string() + ": error " + std::to_string(rc));
+}
+
+std::string ManifestText(const MachineFiles& files) {
+    std::string text = kMagic + "\ndrives " + files.drives + "\n";
+    for (const MachineFile& file : files.files)
+        text += "file " + std::to_string(file.size) + " " + Hex(file.hash) + " " + static_cast<char>(file.kind) + " " +
+                std::to_string(file.kyrPath.size()) + ":" + file.kyrPath + "\n";
+    return text + "end " + Hex(HashBytes(text)) + "\n";
+}
+
+bool HoldsSnapshot(const fs::path& out) {
+    std::ifstream in(out / kManifest, std::ios::binary);
+    std::string first;
+    return in && std::getline(in, first) && first == kMagic;
+}
+
+// The start of the names of the directories that a snapshot keeps beside `out` while it works:
+// ".OUT.new-" for the one being written, ".OUT.old-" for the earlier one set aside. Hidden on
+// the host and on a drive alike.
+std::string BesidePrefix(const fs::path& out, const char* what) {
+    return "." + out.filename().string() + "." + what + "-";
+}
+
+// A name of that kind that nothing has: the prefix and random hex digits.
+fs::path BesideOut(const fs::path& out, const char* what) {
+    std::random_device random;
+    for (;;) {
+        fs::path candidate = out.parent_path() / (BesidePrefix(out, what) + Hex(random()));
+        if (!fs::exists(fs::symlink_status(candidate))) return candidate;
+    }
+}
+
+// Removes what a snapshot that was ended half-way left beside `out`.
+void RemoveLeftovers(const fs::path& out) {
+    std::string fresh = BesidePrefix(out, "new"), aside = BesidePrefix(out, "old");
+    for (const fs::directory_entry& entry : fs::directory_iterator(out.parent_path())) {
+        std::string name = entry.path().filename().string();
+        if (entry.is_directory() && !entry.is_symlink() && (name.starts_with(fresh) || name.starts_with(aside)))
+            fs::remove_all(entry.path());
+    }
+}
+
+void WriteInto(const fs::path& dir, const MachineFiles& files) {
+    fs::create_directory(dir / kCopies);
+    std::set<uint64_t> copied;
+    for (const MachineFile& file : files.files)
+        if (file.kind != ContentKind::Other && copied.insert(file.hash).second)
+            WriteWhole(dir / kCopies / Hex(file.hash), file.content);
+    WriteWhole(dir / kManifest, ManifestText(files));
+}
+
+// Puts the finished directory `fresh` in the place of `out`, which holds an earlier snapshot
+// or nothing: that one is set aside first and removed only once the new one is in place.
+void PutInPlace(const fs::path& fresh, const fs::path& out) {
+    if (!fs::exists(out)) {
+        fs::rename(fresh, out);
+        return;
+    }
+    fs::path aside = BesideOut(out, "old");
+    fs::rename(out, aside);
+    try {
+        fs::rename(fresh, out);
+    } catch (const fs::filesystem_error&) {
+        fs::rename(aside, out);
+        throw;
+    }
+    std::error_code ignored;
+    fs::remove_all(aside, ignored);
+}
+
+// The manifest read line by line; every fault is a damaged snapshot.
+class ManifestReader {
+public:
+    explicit ManifestReader(std::string_view text) : text_(text) {}
+
+    bool Line(std::string_view& line) {
+        size_t end = text_.find('\n', at_);
+        if (end == std::string_view::npos) return false;
+        line = text_.substr(at_, end - at_);
+        at_ = end + 1;
+        ++number_;
+        return true;
+    }
+    // A file line: the path is counted, so that it may hold any byte.
+    bool FileLine(MachineFile& file) {
+        std::string_view rest = text_.substr(at_);
+        if (rest.substr(0, 5) != "file ") return false;
+        const char* p = rest.data() + 5;
+        const char* end = rest.data() + rest.size();
+        size_t length = 0;
+        auto [afterSize, sizeError] = std::from_chars(p, end, file.size);
+        if (sizeError != std::errc() || afterSize == end || *afterSize != ' ') return false;
+        auto [afterHash, hashError] = std::from_chars(afterSize + 1, end, file.hash, 16);
+        if (hashError != std::errc() || afterHash + 3 > end || afterHash - afterSize != 17 || afterHash[0] != ' ' ||
+            afterHash[2] != ' ')
+            return false;
+        file.kind = static_cast<ContentKind>(afterHash[1]);
+        if (file.kind != ContentKind::Other && file.kind != ContentKind::Text && file.kind != ContentKind::Profile)
+            return false;
+        auto [afterLength, lengthError] = std::from_chars(afterHash + 3, end, length);
+        if (lengthError != std::errc() || afterLength == end || *afterLength != ':' || length == 0 ||
+            static_cast<size_t>(end - afterLength - 1) < length + 1 || afterLength[1 + length] != '\n')
+            return false;
+        file.kyrPath.assign(afterLength + 1, length);
+        at_ = static_cast<size_t>(afterLength + 2 + length - text_.data());
+        ++number_;
+        return true;
+    }
+    size_t At() const { return at_; }
+    size_t Number() const { return number_; }
+
+private:
+    std::string_view text_;
+    size_t at_ = 0;
+    size_t number_ = 0;
+};
+
+bool ParseManifest(std::string_view text, MachineFiles& files, std::string& why) {
+    ManifestReader reader(text);
+    std::string_view line;
+    if (!reader.Line(line) || line != kMagic) {
+        why = "it is no kyrmachine snapshot";
+        return false;
+    }
+    if (!reader.Line(line) || line.substr(0, 7) != "drives ") {
+        why = "line 2 is no list of drives";
+        return false;
+    }
+    files.drives = line.substr(7);
+    MachineFile file;
+    while (reader.FileLine(file)) files.files.push_back(file);
+    size_t endAt = reader.At();
+    if (!reader.Line(line) || line != "end " + Hex(HashBytes(text.substr(0, endAt))) || reader.At() != text.size()) {
+        why = "line " + std::to_string(reader.Number() + 1) + " is damaged, or the end line is missing or wrong";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool WriteSnapshot(const fs::path& out, const MachineFiles& files, std::string& error) {
+    std::error_code ec;
+    fs::file_status status = fs::symlink_status(out, ec);
+    if (fs::exists(status) && !fs::is_directory(status)) {
+        error = out.string() + " is not a directory";
+        return false;
+    }
+    if (fs::is_directory(status) && !fs::is_empty(out, ec) && !HoldsSnapshot(out)) {
+        error = out.string() + " is neither empty nor a snapshot; a snapshot replaces only an earlier one";
+        return false;
+    }
+    fs::path fresh;
+    try {
+        RemoveLeftovers(out);
+        fresh = BesideOut(out, "new");
+        fs::create_directory(fresh);
+        WriteInto(fresh, files);
+        PutInPlace(fresh, out);
+        return true;
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    if (!fresh.empty()) fs::remove_all(fresh, ec);
+    return false;
+}
+
+bool ReadSnapshot(const fs::path& out, MachineFiles& files, std::string& error) {
+    files = MachineFiles();
+    std::error_code ec;
+    if (!fs::is_directory(out, ec)) {
+        error = "no snapshot in " + out.string() + ": " + (fs::exists(out, ec) ? "not a directory" : "it does not exist");
+        return false;
+    }
+    std::string text;
+    if (!ReadWhole(out / kManifest, text)) {
+        error = "no snapshot in " + out.string() + ": it holds no readable " + kManifest;
+        return false;
+    }
+    std::string why;
+    if (!ParseManifest(text, files, why)) {
+        error = "the snapshot in " + out.string() + " cannot be used: " + why;
+        return false;
+    }
+    for (MachineFile& file : files.files) {
+        if (file.kind == ContentKind::Other) continue;
+        if (!ReadWhole(out / kCopies / Hex(file.hash), file.content) || file.content.size() != file.size ||
+            HashBytes(file.content) != file.hash) {
+            error = "the snapshot in " + out.string() + " cannot be used: the copy of " + file.kyrPath +
+                    " is missing or damaged";
+            return false;
+        }
+    }
+    std::sort(files.files.begin(), files.files.end(),
+              [](const MachineFile& a, const MachineFile& b) { return PathBefore(a.kyrPath, b.kyrPath); });
+    return true;
+}
