@@ -41,6 +41,13 @@ std::string Added(const std::string& kyrPath, const std::string& builtFile) {
            " bytes)";
 }
 
+// The change report's line for a file of the demo machine the install replaced: its size as
+// the build made it and as it is now.
+std::string Replaced(const std::string& kyrPath, const std::string& builtFile, const std::string& machineFile) {
+    return "replaced " + kyrPath + " (" + std::to_string(std::filesystem::file_size(kBuild + "/" + builtFile)) +
+           " -> " + std::to_string(std::filesystem::file_size(kMachine + "/" + machineFile)) + " bytes)";
+}
+
 bool IsInstallLog(const std::string& relativePath) {
     return relativePath == "drive_c/KYR/INSTALL/VIDMOUNT.LOG";
 }
@@ -70,6 +77,9 @@ TEST(Demo, SummaryShowsTheInstallAndASecondRunChangesNothing) {
         Added("C:\\KYR\\TSENG\\VTSENG.SYS", "demo/drive_a/TSENG_1/VTSENG.SYS"),
         Added("C:\\KYR\\MDOS\\WINKYR\\SYSTEM\\TSENG.DRV", "examples/modules/TSENG.DRV"),
         Added("C:\\KYR\\MDOS\\WINKYR\\SYSTEM\\TSENGSYS.FON", "examples/modules/TSENGSYS.FON"),
+        Replaced("C:\\CONFIG.SYS", "demo/drive_c/CONFIG.SYS", "drive_c/CONFIG.SYS"),
+        Replaced("C:\\AUTOEXEC.BAT", "demo/drive_c/AUTOEXEC.BAT", "drive_c/AUTOEXEC.BAT"),
+        Replaced("C:\\KYR\\INI.RC", "demo/drive_c/KYR/INI.RC", "drive_c/KYR/INI.RC"),
         // CONFIG.SYS: the old VGA loader line removed, the lists merged, values replaced, the
         // keyword and loader lines added, the helper program's line.
         "--- C:\\CONFIG.SYS (before)",
