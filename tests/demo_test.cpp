@@ -119,8 +119,9 @@ TEST(Demo, SummaryShowsTheInstallAndASecondRunChangesNothing) {
     for (const std::string& line : expected) EXPECT_TRUE(HasLine(lines, line)) << line << "\n" << shown;
 
     // The kept module is unchanged, so the report does not name it; lines of sections whose
-    // qualifiers do not hold on this machine (a second display, two displays) are nowhere.
-    for (const char* absent : {"TSENGVIO.DLL (", "/SECOND", "TSENG_DUAL"})
+    // qualifiers do not hold on this machine (a second display, two displays, a country
+    // written from right to left) are nowhere.
+    for (const char* absent : {"TSENGVIO.DLL (", "/SECOND", "TSENG_DUAL", "TSENG_BIDI"})
         EXPECT_EQ(shown.find(absent), std::string::npos) << absent << "\n" << shown;
 
     const scenario::MachineSnapshot afterFirst =
