@@ -1,36 +1,142 @@
-// The demo: the bundled medium installs on a fresh machine as the README says.
+// The demo: `make demo` installs the Tseng Super VGA diskette of examples/ on a fresh machine
+// and prints a summary whose lines show what the install did; a second run of the same
+// install changes nothing.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <string>
+#include <sys/wait.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/machine_snapshot.h"
 #include "tests/scenario.h"
 
 namespace {
 
-TEST(Demo, BundledMediumInstalls) {
-    std::string build = std::string(KYR_BIN_DIR) + "/..";
-    std::string output = build + "/demo-output.txt";
-    int status = std::system(("'" + std::string(KYR_SOURCE_DIR) + "/scripts/demo' '" + build + "' >'" + output +
+using scenario::HasLine;
+
+const std::string kBuild = std::string(KYR_BIN_DIR) + "/..";
+const std::string kMachine = kBuild + "/demo-machine";
+// The switches scripts/demo passes; the summary shows them, so that a change there shows here.
+const std::vector<std::string> kSwitches = {"/PK:SVGA", "/MC:3", "/SK:None", "/S:A:\\"};
+
+std::string JoinWords(const std::vector<std::string>& words, const std::string& before, const std::string& after) {
+    std::string joined;
+    for (const std::string& word : words) joined += (joined.empty() ? "" : " ") + before + word + after;
+    return joined;
+}
+
+// The lines of a text with LF line ends.
+std::vector<std::string> LfLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+// The change report's line for a file the build made for the demo and the install added.
+std::string Added(const std::string& kyrPath, const std::string& builtFile) {
+    return "added    " + kyrPath + " (" + std::to_string(std::filesystem::file_size(kBuild + "/" + builtFile)) +
+           " bytes)";
+}
+
+// The change report's line for a file of the demo machine the install replaced: its size as
+// the build made it and as it is now.
+std::string Replaced(const std::string& kyrPath, const std::string& builtFile, const std::string& machineFile) {
+    return "replaced " + kyrPath + " (" + std::to_string(std::filesystem::file_size(kBuild + "/" + builtFile)) +
+           " -> " + std::to_string(std::filesystem::file_size(kMachine + "/" + machineFile)) + " bytes)";
+}
+
+bool IsInstallLog(const std::string& relativePath) {
+    return relativePath == "drive_c/KYR/INSTALL/VIDMOUNT.LOG";
+}
+
+TEST(Demo, SummaryShowsTheInstallAndASecondRunChangesNothing) {
+    const std::string output = kBuild + "/demo-output.txt";
+    int status = std::system(("'" + std::string(KYR_SOURCE_DIR) + "/scripts/demo' '" + kBuild + "' >'" + output +
                               "' 2>&1")
                                  .c_str());
-    std::string shown = scenario::ReadHostFile(output);
-    ASSERT_EQ(status, 0) << shown;
-    std::string configSys = scenario::ReadHostFile(build + "/demo-machine/drive_c/CONFIG.SYS");
-    EXPECT_EQ(configSys,
-              "DEVICE=C:\\KYR\\DEMO\\VDEMO.SYS\r\nSET PATH=C:\\KYR\\DEMO\r\nLIBPATH=C:\\KYR\\DEMO\r\n"
-              "SET DEMO_SETUP=DONE\r\n");
-    EXPECT_EQ(scenario::ReadHostFile(build + "/demo-machine/drive_c/AUTOEXEC.BAT"),
-              "SET DEMO_DISPLAY=VGA\r\nREM Demo display driver installed\r\n\x1A");
-    std::string c = build + "/demo-machine/drive_c";
-    EXPECT_EQ(scenario::ReadHostFile(c + "/KYR/DEMO/VDEMO.SYS"),
-              scenario::ReadHostFile(std::string(KYR_SOURCE_DIR) + "/examples/demo-medium/DRV/DISK1/VDEMO.SYS"));
-    EXPECT_EQ(scenario::ReadHostFile(c + "/KYR/DLL/VDEMO.DLL"),
-              scenario::ReadHostFile(std::string(KYR_SOURCE_DIR) + "/examples/demo-drivers/VDEMO.DLL"));
-    EXPECT_EQ(scenario::ReadHostFile(c + "/KYR/MDOS/WINKYR/SYSTEM.INI"),
-              "[boot]\r\nshell=progman.exe\r\ndisplay.drv=vdemo.drv\r\n");
-    EXPECT_NE(shown.find("== C:\\KYR\\KYRSYS.INI, application DISPLAY\nVDEMO\n"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("Vidmount After Child Application"), std::string::npos) << shown;
+    const std::string shown = scenario::ReadHostFile(output);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    const std::vector<std::string> lines = LfLines(shown);
+
+    const std::string expected[] = {
+        // The run, from the install log: both disks of the Tseng entry ran from the diskette,
+        // and the machine's newer video services module was kept.
+        "  command    C:\\KYR\\INSTALL\\VIDBATCH.EXE " + JoinWords(kSwitches, "", ""),
+        "  outcome    installed, exit code 0",
+        "  disk 1     A:\\TSENG_1\\TSENG1.DSP (result 0)",
+        "  disk 2     A:\\TSENG2.DSP (result 0)",
+        "  kept back  C:\\KYR\\DLL\\TSENGVIO.DLL is being restored because the original file had a higher version.",
+        "  full log   " + kMachine + "/drive_c/KYR/INSTALL/VIDMOUNT.LOG",
+        // The driver files placed: plain, and unpacked below the target directory or the
+        // Windows directory.
+        Added("C:\\KYR\\TSENG\\TSENG32.DLL", "examples/modules/TSENG32.DLL"),
+        Added("C:\\KYR\\TSENG\\TSENGFNT.DLL", "examples/modules/TSENGFNT.DLL"),
+        Added("C:\\KYR\\TSENG\\VTSENG.SYS", "demo/drive_a/TSENG_1/VTSENG.SYS"),
+        Added("C:\\KYR\\MDOS\\WINKYR\\SYSTEM\\TSENG.DRV", "examples/modules/TSENG.DRV"),
+        Added("C:\\KYR\\MDOS\\WINKYR\\SYSTEM\\TSENGSYS.FON", "examples/modules/TSENGSYS.FON"),
+        Replaced("C:\\CONFIG.SYS", "demo/drive_c/CONFIG.SYS", "drive_c/CONFIG.SYS"),
+        Replaced("C:\\AUTOEXEC.BAT", "demo/drive_c/AUTOEXEC.BAT", "drive_c/AUTOEXEC.BAT"),
+        Replaced("C:\\KYR\\INI.RC", "demo/drive_c/KYR/INI.RC", "drive_c/KYR/INI.RC"),
+        // CONFIG.SYS: the old VGA loader line removed, the lists merged, values replaced, the
+        // keyword and loader lines added, the helper program's line.
+        "--- C:\\CONFIG.SYS (before)",
+        "-DEVICE=C:\\KYR\\MDOS\\VVGA.SYS",
+        "-LIBPATH=.;C:\\KYR\\DLL;C:\\KYR\\MDOS;",
+        "+LIBPATH=.;C:\\KYR\\DLL;C:\\KYR\\MDOS;C:\\KYR\\TSENG",
+        "+SET PATH=C:\\KYR;C:\\KYR\\SYSTEM;C:\\KYR\\MDOS;C:\\KYR\\TSENG",
+        "+SET VIDEO_DEVICES=VIO_SVGA",
+        "-DEVINFO=SCR,VGA,C:\\KYR\\VIOTBL.DCP",
+        "+DEVINFO=SCR,SVGA,C:\\KYR\\VIOTBL.DCP",
+        "+VIDEO_MEMORY=1024",
+        "+DEVICE=C:\\KYR\\TSENG\\VTSENG.SYS /M:1024",
+        "+SET TSENG_MODE=1024X768X256",
+        // AUTOEXEC.BAT: the profile's line and the helper program's.
+        "--- C:\\AUTOEXEC.BAT (before)",
+        "+SET TSENG_DRIVER=C:\\KYR\\TSENG",
+        "+REM TSENG SUPER VGA 1024X768, 256 COLOURS",
+        // INI.RC: the new driver in front of the last entry.
+        "--- C:\\KYR\\INI.RC (before)",
+        "+  \"GX_DISPLAYDRIVERS\"      \"TSENG32\"      \"TSENG32\"",
+        "   \"GX_DISPLAYDRIVERS\"      \"VGA\"      \"VGA\"",
+        // The Windows environment, with Windows support on.
+        "+fdisplay.drv=tseng.drv",
+        "+fdisplay.drv=Tseng Super VGA 1024x768, 256 colours",
+        "+display=vtseng.386",
+        "+Tseng System (1024x768)=tsengsys.fon",
+        "+C:\\KYR\\MDOS\\WINKYR\\SYSTEM\\TSENG.DRV",
+        "+C:\\KYR\\MDOS\\WINKYR\\SYSTEM\\TSENGSYS.FON",
+        // The desktop entries.
+        "desktop profile C:\\KYR\\KYR.INI",
+        "added   [TSENG] FONTFILE=C:\\KYR\\TSENG\\TSENGFNT.DLL",
+        "removed [VGA_OLD] FONTFILE=C:\\KYR\\DLL\\VGAFNT.DLL",
+        "desktop profile C:\\KYR\\KYRSYS.INI",
+        "added   [GX_DISPLAYDRIVERS] TSENG32=TSENG32",
+        "changed [DISPLAY] DEFAULTDRIVER=VGA -> TSENG32",
+    };
+    for (const std::string& line : expected) EXPECT_TRUE(HasLine(lines, line)) << line << "\n" << shown;
+
+    // The kept module is unchanged, so the report does not name it; lines of sections whose
+    // qualifiers do not hold on this machine (a second display, two displays, a country
+    // written from right to left) are nowhere.
+    for (const char* absent : {"TSENGVIO.DLL (", "/SECOND", "TSENG_DUAL", "TSENG_BIDI"})
+        EXPECT_EQ(shown.find(absent), std::string::npos) << absent << "\n" << shown;
+
+    const scenario::MachineSnapshot afterFirst =
+        scenario::Without(scenario::TakeSnapshot(kMachine), IsInstallLog);
+    const std::string again = "cd '" + kMachine + "' && KYR_MACHINE='" + kMachine +
+                              "' KYR_CONSOLE=none ./drive_c/KYR/INSTALL/VIDBATCH.EXE " + JoinWords(kSwitches, "'", "'") +
+                              " </dev/null >/dev/null 2>&1";
+    status = std::system(again.c_str());
+    const std::string log = scenario::ReadHostFile(kMachine + "/drive_c/KYR/INSTALL/VIDMOUNT.LOG");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+    EXPECT_EQ(scenario::Differences(afterFirst, scenario::Without(scenario::TakeSnapshot(kMachine), IsInstallLog)),
+              "")
+        << log;
 }
 
 }  // namespace

@@ -47,8 +47,12 @@ void Take(const fs::path& root, const fs::path& path, MachineSnapshot& snapshot)
 }  // namespace
 
 MachineSnapshot TakeSnapshot(const Machine& machine) {
+    return TakeSnapshot(machine.Dir());
+}
+
+MachineSnapshot TakeSnapshot(const std::string& machineDir) {
     MachineSnapshot snapshot;
-    fs::path root(machine.Dir());
+    fs::path root(machineDir);
     for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
         std::string name = entry.path().filename().string();
         if (name.rfind("drive_", 0) == 0) Take(root, entry.path(), snapshot);

@@ -26,6 +26,9 @@ struct MachineSnapshot {
 // Every entry of every drive directory under the machine directory (drive directories given
 // as absolute paths elsewhere are not taken).
 MachineSnapshot TakeSnapshot(const Machine& machine);
+// The same for the machine in the host directory `machineDir` (one that is no temporary
+// scenario machine, such as the demo's).
+MachineSnapshot TakeSnapshot(const std::string& machineDir);
 
 // The snapshot without the entries `drop` says to leave out (given the relative path).
 MachineSnapshot Without(const MachineSnapshot& snapshot, const std::function<bool(const std::string&)>& drop);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,13 +45,6 @@ std::vector<std::string> Differences(const std::map<std::string, std::string>& f
     for (const auto& [name, bytes] : second)
         if (first.find(name) == first.end()) differ.push_back(name + " (new)");
     return differ;
-}
-
-// The demo medium, as `make demo` sets it up.
-void PutDemoMedium(const scenario::Machine& machine) {
-    std::string command = "'" + std::string(KYR_SOURCE_DIR) + "/scripts/demo-medium' '" + machine.Dir() + "' '" +
-                          KYR_BIN_DIR + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 // A profile with every kind of :CONFIG and :AUTO_EXEC line, in mixed letter case, over start-up
@@ -114,15 +106,6 @@ protected:
     }
     scenario::Machine machine;
 };
-
-TEST_F(RepeatedRunTest, DemoInstallTwiceChangesNothingTheSecondTime) {
-    PutDemoMedium(machine);
-    std::map<std::string, std::string> files = RunTwice({"/PK:VGA", "/SK:None", "/S:D:\\DRV"});
-    EXPECT_EQ(files["drive_c/CONFIG.SYS"],
-              "DEVICE=C:\\KYR\\DEMO\\VDEMO.SYS\r\nSET PATH=C:\\KYR\\DEMO\r\nLIBPATH=C:\\KYR\\DEMO\r\n"
-              "SET DEMO_SETUP=DONE\r\n");
-    EXPECT_EQ(files["drive_c/AUTOEXEC.BAT"], "SET DEMO_DISPLAY=VGA\r\nREM Demo display driver installed\r\n\x1A");
-}
 
 TEST_F(RepeatedRunTest, MixedCaseProfileTwiceChangesNothingTheSecondTime) {
     machine.AddDrive('D', "fixed");

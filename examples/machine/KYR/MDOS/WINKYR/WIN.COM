@@ -1,0 +1,1 @@
+The command of the Windows-compatibility environment; its presence tells the installer the environment is there.
