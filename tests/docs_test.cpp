@@ -31,8 +31,7 @@ struct Block {
     int line = 0;
 };
 
-// A command of a console block: the `$ ` line with its `> ` continuation lines, and the
-// output lines that follow it.
+// A command of a console block: the text after `$ ` and the output lines that follow it.
 struct Command {
     std::string text;
     std::vector<std::string> expected;
@@ -105,8 +104,6 @@ std::vector<Command> Commands(const Block& block) {
             Command command;
             command.line = block.line + 1 + static_cast<int>(i);
             command.text = line.size() > 2 ? line.substr(2) : "";
-            while (i + 1 < block.lines.size() && block.lines[i + 1].rfind("> ", 0) == 0)
-                command.text += "\n" + block.lines[++i].substr(2);
             commands.push_back(command);
         } else if (commands.empty()) {
             throw std::runtime_error("line " + std::to_string(block.line + 1 + i) +
