@@ -78,7 +78,7 @@ std::vector<Block> ReadBlocks(const std::string& path) {
                                               ? text.size() : text.find_first_not_of(' '));
             block.lines.push_back(text.substr(cut));
         }
-        if (i == lines.size()) throw std::runtime_error(path + ":" + std::to_string(block.line) + ": block not closed");
+        if (i == lines.size()) throw std::runtime_error("line " + std::to_string(block.line) + ": block not closed");
         blocks.push_back(block);
     }
     return blocks;
@@ -100,10 +100,10 @@ std::vector<Command> Commands(const Block& block) {
     std::vector<Command> commands;
     for (size_t i = 0; i < block.lines.size(); ++i) {
         const std::string& line = block.lines[i];
-        if (line.rfind("$ ", 0) == 0 || line == "$") {
+        if (line.rfind("$ ", 0) == 0) {
             Command command;
             command.line = block.line + 1 + static_cast<int>(i);
-            command.text = line.size() > 2 ? line.substr(2) : "";
+            command.text = line.substr(2);
             commands.push_back(command);
         } else if (commands.empty()) {
             throw std::runtime_error("line " + std::to_string(block.line + 1 + i) +
@@ -127,12 +127,6 @@ std::vector<std::string> DocFiles() {
         if (scenario::ReadHostFile(SourcePath(name)).find("```console") != std::string::npos)
             withExamples.push_back(name);
     return withExamples;
-}
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
 }
 
 std::string Joined(const std::vector<std::string>& lines) {
@@ -177,12 +171,16 @@ public:
     Outcome Run(const std::string& command) const {
         std::string script = run_ + "/command", out = run_ + "/out", err = run_ + "/err";
         std::ofstream(script) << command << "\n";
-        std::string path = std::string(KYR_BIN_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-        std::string line = "cd " + Quote(dir_) +
-                           " && env -u KYR_TRACE -u KYR_FAULT_COUNT -u KYR_FAULT_KILL -u BASH_ENV -u ENV" +
-                           " HOME=" + Quote(dir_) + " KYR_MACHINE=" + Quote(dir_ + "/machine") +
-                           " KYR_CONSOLE=none PATH=" + Quote(path) + " timeout " + std::to_string(kCommandSeconds) +
-                           " bash " + Quote(script) + " <" + "/dev/null >" + Quote(out) + " 2>" + Quote(err);
+        const char* hostPath = std::getenv("PATH");
+        std::string path = std::string(KYR_BIN_DIR) + ":" + (hostPath != nullptr ? hostPath : "/usr/bin:/bin");
+        std::string line = "cd " + scenario::Quote(dir_) + " && env" +
+                           " -u KYR_TRACE -u KYR_FAULT_COUNT -u KYR_FAULT_KILL -u BASH_ENV -u ENV" +
+                           " HOME=" + scenario::Quote(dir_) +
+                           " KYR_MACHINE=" + scenario::Quote(dir_ + "/machine") +
+                           " KYR_CONSOLE=none" +
+                           " PATH=" + scenario::Quote(path) +
+                           " timeout " + std::to_string(kCommandSeconds) + " bash " + scenario::Quote(script) +
+                           " </dev/null >" + scenario::Quote(out) + " 2>" + scenario::Quote(err);
         int raw = std::system(line.c_str());
         Outcome outcome;
         outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -194,15 +192,16 @@ public:
     // Writes a `file PATH [crlf] [append]` block's text below the scratch directory.
     void WriteFile(const Block& block) const {
         std::vector<std::string> words = Words(block.info);
-        if (words.size() < 2) throw std::runtime_error("a file block names no path");
+        std::string where = "line " + std::to_string(block.line) + ": ";
+        if (words.size() < 2) throw std::runtime_error(where + "a file block names no path");
         fs::path relative(words[1]);
         if (relative.is_absolute() || std::find(relative.begin(), relative.end(), "..") != relative.end())
-            throw std::runtime_error("the file block's path " + words[1] + " leaves the scratch directory");
+            throw std::runtime_error(where + "the file block's path " + words[1] + " leaves the scratch directory");
         bool crlf = false, append = false;
         for (size_t i = 2; i < words.size(); ++i) {
             if (words[i] == "crlf") crlf = true;
             else if (words[i] == "append") append = true;
-            else throw std::runtime_error("unknown word " + words[i] + " in a file block's info string");
+            else throw std::runtime_error(where + "unknown word " + words[i] + " in a file block's info string");
         }
         std::string text;
         for (const std::string& line : block.lines) text += line + (crlf ? "\r\n" : "\n");
@@ -218,12 +217,9 @@ private:
     bool keep_ = false;
 };
 
-// Runs the examples of one file.
-void RunExamples(const std::string& name) {
-    Scratch scratch;
-    Outcome created = scratch.Run("kyrmachine create machine");
-    ASSERT_EQ(created.status, 0) << created.err;
-    bool failed = false;
+// Runs the blocks of one file in order; false when an example did not give what it shows.
+bool RunBlocks(const std::string& name, const Scratch& scratch) {
+    bool passed = true;
     for (const Block& block : ReadBlocks(SourcePath(name))) {
         std::vector<std::string> words = Words(block.info);
         if (!words.empty() && words[0] == "file") {
@@ -232,12 +228,13 @@ void RunExamples(const std::string& name) {
         }
         if (!IsConsole(block)) continue;
         std::vector<Command> commands = Commands(block);
-        ASSERT_FALSE(commands.empty()) << name << ":" << block.line << ": a console block without a command";
+        if (commands.empty())
+            throw std::runtime_error("line " + std::to_string(block.line) + ": a console block without a command");
         for (const Command& command : commands) {
             Outcome run = scratch.Run(command.text);
             std::string expected = Joined(command.expected);
             if (run.status == 0 && run.out == expected) continue;
-            failed = true;
+            passed = false;
             ADD_FAILURE() << name << ":" << command.line << ": the example does not give what it shows\n"
                           << "command:\n  " << command.text << "\n"
                           << "expected output:\n" << expected << "actual output:\n" << run.out
@@ -245,7 +242,19 @@ void RunExamples(const std::string& name) {
                           << "standard error:\n" << run.err << "scratch directory: " << scratch.Dir();
         }
     }
-    if (failed) scratch.Keep();
+    return passed;
+}
+
+void RunExamples(const std::string& name) {
+    Scratch scratch;
+    Outcome created = scratch.Run("kyrmachine create machine");
+    ASSERT_EQ(created.status, 0) << created.err;
+    try {
+        if (RunBlocks(name, scratch)) return;
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << name << ": " << e.what();
+    }
+    scratch.Keep();
 }
 
 // One test per file, named after it: Docs.README, Docs.catalogue, Docs.display_profiles, ...
