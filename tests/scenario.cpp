@@ -20,13 +20,13 @@ namespace fs = std::filesystem;
 
 namespace scenario {
 
-namespace {
-
 std::string Quote(const std::string& text) {
     std::string quoted = "'";
     for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
 }
+
+namespace {
 
 void WriteHostFile(const fs::path& path, const std::string& content, std::ios::openmode mode) {
     fs::create_directories(path.parent_path());

@@ -100,6 +100,9 @@ bool HasLine(const std::vector<std::string>& lines, const std::string& line);
 // Waits up to `seconds` until `done` is true; returns its last answer.
 bool WaitFor(const std::function<bool()>& done, int seconds = 30);
 
+// The text as one word of a shell command line.
+std::string Quote(const std::string& text);
+
 // The text of a host file ("" when missing).
 std::string ReadHostFile(const std::string& path);
 

@@ -28,7 +28,8 @@ constexpr std::string_view kUsage =
     "       deskini FILE get APP KEY          show one value\n"
     "       deskini FILE set APP KEY VALUE    set one value\n"
     "       deskini FILE del APP [KEY]        delete a key, or a whole application\n"
-    "       deskini --new FILE                write an empty profile (FILE must not exist)\n";
+    "       deskini --new FILE                write an empty profile (FILE must not exist)\n"
+    "       deskini --help                    show this text\n";
 
 void Write(kyr::HFILE handle, std::string_view text) {
     uint32_t actual = 0;
@@ -119,6 +120,10 @@ int New(const std::string& file, const char* path) {
 }
 
 int Run(const std::vector<std::string>& args) {
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        Write(kyr::HFILE_STDOUT, kUsage);
+        return kExitOk;
+    }
     bool creating = !args.empty() && args[0] == "--new";
     if (creating ? args.size() != 2 : args.empty()) return Usage();
     const std::string& file = creating ? args[1] : args[0];
