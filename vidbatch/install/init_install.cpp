@@ -64,7 +64,11 @@ void ReadReinstallKeys() {
     CopyText(defaultWinDir, sizeof defaultWinDir, g_state.szWinDir);
     uint32_t length = GetDeskString(profile, "WINKYR", "WIN31INSTALLED", defaultWinDir, g_state.szWinDir,
                                     sizeof g_state.szWinDir);
-    if (length != 0 && !kyr::EqualNoCase(g_state.szWinDir, "NO"))
+    // "NO" says that no Windows directory was recorded, so the built-in directory and WIN.COM
+    // stay: the word itself is no directory for %WINPATH% or the :WININI files.
+    if (length != 0 && kyr::EqualNoCase(g_state.szWinDir, "NO"))
+        CopyText(g_state.szWinDir, sizeof g_state.szWinDir, defaultWinDir);
+    else if (length != 0)
         JoinPath("WIN.COM", g_state.szWinDir, g_state.szWinCom, sizeof g_state.szWinCom);
     char support[kProfileValueSize] = "";
     length = GetDeskString(profile, "WINKYR", "WINDOWSSUPPORT", nullptr, support, sizeof support);

@@ -131,10 +131,10 @@ TEST_F(InitInstallTest, CountrySetsBidiForRightToLeftCountries) {
     }
 }
 
-TEST_F(InitInstallTest, Win31InstalledNoKeepsTheBuiltInWinCom) {
-    WriteProfileEntries(kReinstall, 0, {{"WINKYR", "WIN31INSTALLED", "NO"}, {"WINKYR", "WINDOWSSUPPORT", "yes"}});
+TEST_F(InitInstallTest, Win31InstalledNoKeepsTheBuiltInWindowsDirectoryAndWinCom) {
+    WriteProfileEntries(kReinstall, 0, {{"WINKYR", "WIN31INSTALLED", "no"}, {"WINKYR", "WINDOWSSUPPORT", "yes"}});
     ASSERT_TRUE(Start());
-    EXPECT_STREQ(g_state.szWinDir, "NO");
+    EXPECT_STREQ(g_state.szWinDir, "C:\\KYR\\MDOS\\WINKYR\\");
     EXPECT_STREQ(g_state.szWinCom, "C:\\KYR\\MDOS\\WINKYR\\WIN.COM");
     EXPECT_TRUE(g_state.ulEnvFlags & ENV_WINSUPPORT);
 }
