@@ -13,7 +13,9 @@ namespace {
 
 class Tmux {
 public:
-    Tmux() : socket_("kyrtest" + std::to_string(getpid())) {}
+    // A server of its own for every instance: one that was just told to end may still be
+    // going when the next test case starts one.
+    Tmux() : socket_("kyrtest" + std::to_string(getpid()) + "-" + std::to_string(++instances)) {}
     ~Tmux() { Command("kill-server"); }
     int Command(const std::string& arguments) const {
         return std::system(("tmux -L " + socket_ + " " + arguments + " >/dev/null 2>&1").c_str());
@@ -25,6 +27,7 @@ public:
     }
 
 private:
+    static inline int instances = 0;
     std::string socket_;
 };
 
