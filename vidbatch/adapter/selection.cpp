@@ -15,7 +15,6 @@ namespace {
 
 constexpr MessageId MSG_NO_ADAPTER_ENTRY = 699;
 constexpr uint32_t EXIT_NO_ADAPTER_ENTRY = 12;
-constexpr uint32_t EXIT_WORKER_FAILED = 8;
 constexpr uint32_t MESSAGE_BUFFER_SIZE = 256;
 constexpr int32_t NO_MANUFACTURER_CODE = -1;
 

@@ -29,5 +29,8 @@ void ResolveAdapterEntries();
 
 // Starts the worker, picks both entries (ending the process with message 699 and exit code
 // 12 when the primary adapter has none), records a missing second display in REINSTAL.INI
-// and runs the disk loop. Returns 0, or 8 when the worker cannot be started.
+// and runs the disk loop. Returns 0, or EXIT_WORKER_FAILED when the worker cannot be started.
 uint32_t SelectAdapters();
+
+// SelectAdapters' result, and the run's exit code, when the worker cannot be started.
+constexpr uint32_t EXIT_WORKER_FAILED = 8;

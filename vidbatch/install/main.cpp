@@ -20,7 +20,6 @@ namespace {
 // Exit code after a switch error: the command line could not be used.
 constexpr uint32_t EXIT_SWITCH_ERROR = 3;
 constexpr uint32_t EXIT_INIT_FAILED = 7;
-constexpr uint32_t EXIT_WORKER_FAILED = 8;
 constexpr uint32_t EXIT_RESPONSE_FILE = 27;
 
 // System message numbers reported for a bad command line and an unreadable response file.

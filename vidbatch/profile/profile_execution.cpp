@@ -17,11 +17,11 @@
 #include "vidbatch/startup/autoexec.h"
 #include "vidbatch/startup/config_lines.h"
 #include "vidbatch/sysprofile/profile_scripts.h"
+#include "vidbatch/transfer/packed_files.h"
 #include "vidbatch/winini/win_ini_updates.h"
 
 namespace {
 
-constexpr uint32_t MSG_FILE_MISSING = 709;
 constexpr uint32_t MSG_KYR_INI_FAILED = 696;
 constexpr uint32_t MSG_AUTOEXEC_FAILED = 722;
 constexpr uint32_t MSG_DRIVER_FAILED = 713;

@@ -21,7 +21,6 @@ char szUnpackCurrentFile[CCHMAXPATH] = "";
 namespace {
 
 constexpr uint32_t MSG_WRONG_UNPACK = 707;
-constexpr uint32_t MSG_FILE_MISSING = 709;
 constexpr uint32_t SYS_WRONG_VERSION = 1003;
 constexpr uint32_t UNPACK_FAILED = 1;
 

@@ -51,6 +51,9 @@ uint32_t ListPackedFile(const char* sourcePath, const char* targetDir, TargetFil
 // The result when the unpack program cannot be started.
 constexpr uint32_t MSG_UNPACK_NOT_RUN = 708;
 
+// The message, and the profile's result, for a source file that is not there.
+constexpr uint32_t MSG_FILE_MISSING = 709;
+
 // Runs "unpack SOURCE TARGET" and reads its status. 0 on success; 708 (the system's message
 // logged) when it cannot be started; else ReadUnpackStatus's result, or 1 when the program
 // ended through a signal after reporting success.
