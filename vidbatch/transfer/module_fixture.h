@@ -1,4 +1,5 @@
-// Test support: small NE and LX module files with a chosen module description.
+// Small NE and LX module files with a chosen module description: for the tests, and for the
+// demo medium's driver modules (examples/make_module).
 #pragma once
 #include <cstdint>
 #include <string>
