@@ -150,10 +150,7 @@ struct Outcome {
 // the harness's own files (`run`); both are kept when a test fails.
 class Scratch {
 public:
-    Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "kyrdocs.XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        root_ = pattern;
+    Scratch() : root_(scenario::MakeTempDirectory("kyrdocs")) {
         dir_ = root_ + "/work";
         run_ = root_ + "/run";
         fs::create_directories(dir_);

@@ -56,11 +56,13 @@ std::string BinPath(const std::string& program) {
     return std::string(KYR_BIN_DIR) + "/" + program;
 }
 
-Machine::Machine(Empty) {
-    std::string pattern = (fs::temp_directory_path() / "kyrscenario.XXXXXX").string();
+std::string MakeTempDirectory(const std::string& prefix) {
+    std::string pattern = (fs::temp_directory_path() / (prefix + ".XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
+    return pattern;
 }
+
+Machine::Machine(Empty) : dir_(MakeTempDirectory("kyrscenario")) {}
 
 Machine::Machine() : Machine(Empty{}) {
     std::string command = Quote(BinPath("kyrmachine")) + " create " + Quote(dir_);

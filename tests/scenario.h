@@ -103,6 +103,10 @@ bool WaitFor(const std::function<bool()>& done, int seconds = 30);
 // The text as one word of a shell command line.
 std::string Quote(const std::string& text);
 
+// A new, empty directory of its own under the host's temporary directory, its name beginning
+// with `prefix`.
+std::string MakeTempDirectory(const std::string& prefix);
+
 // The text of a host file ("" when missing).
 std::string ReadHostFile(const std::string& path);
 
