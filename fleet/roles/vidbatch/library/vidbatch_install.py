@@ -19,11 +19,11 @@ description:
   - The task is C(changed) exactly when the run changed a file of the machine (the result's
     C(changed)), so a second run of the same rollout reports no change.
   - Exit code 0 is success. Exit code 23 (finished, but not everything was installed) fails
-    the host unless O(allow_incomplete) is true. Every other exit code fails it with the cause
+    the host unless I(allow_incomplete) is true. Every other exit code fails it with the cause
     that the run result gives (the same text as the log's last line); a run that wrote no
     result (no valid machine, exit code 125) fails with the installer's standard error.
   - In check mode the installer runs on a throw-away copy of the machine (copied with
-    C(cp --reflink=auto -a): copy-on-write where the file system offers it, a plain copy
+    C(cp --reflink=auto -a), so copy-on-write where the file system offers it, a plain copy
     otherwise), which is removed afterwards; the machine itself is not touched.
   - With C(--diff) the change report of C(kyrmachine snapshot) and C(kyrmachine diff) is
     returned as the task's diff (in check mode, the report of the copy).
@@ -33,21 +33,21 @@ author:
 options:
   machine:
     description:
-      - The machine directory (what C(KYR_MACHINE) names): it holds C(machine.conf) and one
+      - The machine directory (what C(KYR_MACHINE) names), which holds C(machine.conf) and one
         folder per drive.
     type: path
     required: true
   medium:
     description:
       - The driver medium. A drive letter (C(A) or C(A:)) that C(machine.conf) has, or a host
-        folder that is put into the drive O(medium_drive) for the run.
+        folder that is put into the drive I(medium_drive) for the run.
     type: str
     required: true
   medium_drive:
     description:
-      - The drive letter the host folder O(medium) is put into. A drive C(machine.conf) lacks
+      - The drive letter the host folder I(medium) is put into. A drive C(machine.conf) lacks
         is added as a removable drive for the run.
-      - Ignored when O(medium) is a drive letter.
+      - Ignored when I(medium) is a drive letter.
     type: str
     default: A
   source:
@@ -69,7 +69,7 @@ options:
     type: int
   response_file:
     description:
-      - The response file (switch C(/R:)), a KYR path; read only when O(primary_key) is not given.
+      - The response file (switch C(/R:)), a KYR path; read only when I(primary_key) is not given.
     type: str
   target_drive:
     description:
@@ -107,6 +107,8 @@ options:
       - Default the directory that holds the machine directory.
     type: path
 notes:
+  - C(fleet/rollout.yml) rolls a medium out with this module, and C(docs/fleet.md) of the
+    VIDBATCH project shows a whole rollout.
   - The run's standard input is empty and it has no terminal (C(KYR_CONSOLE=none)).
   - A drive of the machine whose folder lies outside the machine directory is copied into the
     throw-away copy too, except the medium's drive, which the installer only reads.
@@ -117,10 +119,6 @@ attributes:
     support: full
   diff_mode:
     support: full
-seealso:
-  - name: The fleet rollout
-    description: fleet/rollout.yml and docs/fleet.md of the VIDBATCH project.
-    link: https://example.invalid/vidbatch/docs/fleet.md
 '''
 
 EXAMPLES = r'''
@@ -130,7 +128,7 @@ EXAMPLES = r'''
     medium: /srv/media/tseng-svga
     primary_key: SVGA
     manufacturer_code: 3
-    secondary_key: None
+    secondary_key: 'None'
   register: vidbatch_run
 
 - name: Install from the diskette already in drive A, with the earlier revision
@@ -139,7 +137,7 @@ EXAMPLES = r'''
     medium: "A:"
     source: 'A:\'
     primary_key: VGA
-    secondary_key: None
+    secondary_key: 'None'
     revision: 1
     timeout: 120
 
