@@ -65,6 +65,7 @@ class Fleet:
         self.dir = tempfile.mkdtemp(prefix=prefix)
         self.templates = {}
         self.hosts = {}   # name: (kind, machine directory)
+        self.host_vars = {}   # name: inventory variables of its own
 
     def close(self):
         shutil.rmtree(self.dir, ignore_errors=True)
@@ -72,8 +73,9 @@ class Fleet:
     def machine_dir(self, name):
         return os.path.join(self.dir, 'machines', name)
 
-    def add(self, name, kind, present=True):
-        """A machine `name` of `kind`; one that is not present has no machine directory."""
+    def add(self, name, kind, present=True, host_vars=None):
+        """A machine `name` of `kind`; one that is not present has no machine directory.
+        `host_vars` go into the inventory beside the kind's switches, overriding them."""
         if present:
             if kind not in self.templates:
                 self.templates[kind] = os.path.join(self.dir, 'templates', kind)
@@ -83,10 +85,12 @@ class Fleet:
             copied = run(['cp', '-a', self.templates[kind], self.machine_dir(name)])
             assert copied.returncode == 0, copied.stderr
         self.hosts[name] = (kind, self.machine_dir(name))
+        self.host_vars[name] = host_vars or {}
 
     def inventory(self, group_vars=None):
         """The inventory file: every machine a host with ansible_connection local."""
-        hosts = {name: dict(KINDS[kind][1], kyr_machine=machine) for name, (kind, machine) in self.hosts.items()}
+        hosts = {name: dict(KINDS[kind][1], kyr_machine=machine, **self.host_vars[name])
+                 for name, (kind, machine) in self.hosts.items()}
         group = {'ansible_connection': 'local',
                  'ansible_python_interpreter': '{{ ansible_playbook_python }}',
                  'vidbatch_medium': MEDIUM,
