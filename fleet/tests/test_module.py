@@ -147,12 +147,12 @@ class Settings(ModuleCase):
                                 response_file='C:\\R.RSP', revision=1)
         self.assertFalse(answer.get('failed', False), answer)
         seen = self.seen()
-        self.assertEqual(seen['args'], ['/S:A:\\', '/PK:SVGA', '/SK:None', '/MC:3', '/R:C:\\R.RSP', '/T:C'])
+        self.assertEqual(seen['args'], ['/PK:SVGA', '/MC:3', '/SK:None', '/R:C:\\R.RSP', '/T:C', '/S:A:\\'])
         self.assertEqual(seen['revision'], '1')
         self.assertEqual(seen['console'], 'none')
         answer, _ = self.module(source='A:\\DRIVERS')
         self.assertFalse(answer.get('failed', False), answer)
-        self.assertEqual(self.seen()['args'][0], '/S:A:\\DRIVERS')
+        self.assertEqual(self.seen()['args'][-1], '/S:A:\\DRIVERS')
         self.assertIsNone(self.seen()['revision'])
 
     def test_a_revision_the_machine_overrides_fails_the_task(self):

@@ -421,11 +421,11 @@ class Run:
         return letter, folder
 
     def switches(self, medium_letter):
+        """The switches in the order an installation procedure passes them, the source last."""
         p = self.p
-        source = p['source'] if p['source'] is not None else medium_letter + ':\\'
-        args = ['/S:' + source]
-        for switch, value in (('/PK:', p['primary_key']), ('/SK:', p['secondary_key']),
-                              ('/MC:', p['manufacturer_code']), ('/R:', p['response_file'])):
+        args = []
+        for switch, value in (('/PK:', p['primary_key']), ('/MC:', p['manufacturer_code']),
+                              ('/SK:', p['secondary_key']), ('/R:', p['response_file'])):
             if value is not None:
                 args.append(switch + str(value))
         if p['target_drive'] is not None:
@@ -433,6 +433,7 @@ class Run:
             if not letter:
                 raise FleetError('target_drive %r is no drive letter' % p['target_drive'])
             args.append('/T:' + letter)
+        args.append('/S:' + (p['source'] if p['source'] is not None else medium_letter + ':\\'))
         for a in args:
             if '\0' in a:
                 raise FleetError('the switch %r holds a NUL character' % a)
