@@ -140,6 +140,23 @@ class Outcomes(ModuleCase):
         self.assertIn('has no installer C:\\KYR\\INSTALL\\VIDBATCH.EXE', answer['msg'])
 
 
+class Parameters(ModuleCase):
+    def test_parameters_that_name_nothing_certain_are_refused_before_the_run(self):
+        cases = [({'machine': 'm1'}, 'machine must be an absolute host path, not m1'),
+                 ({'medium': 'medium'}, 'the medium medium is neither a drive letter nor an absolute host path'),
+                 ({'medium': '/nowhere/medium'}, 'the medium /nowhere/medium is no folder on this host'),
+                 ({'medium_drive': 'AB'}, "medium_drive 'AB' is no drive letter"),
+                 ({'target_drive': 'C:\\'}, "target_drive 'C:\\\\' is no drive letter"),
+                 ({'timeout': 0}, 'timeout must be a number of seconds above 0, not 0')]
+        self.plan(exit_code=0, result={})
+        for args, msg in cases:
+            with self.subTest(args=args):
+                answer, _ = self.module(**args)
+                self.assertTrue(answer['failed'])
+                self.assertEqual(answer['msg'], msg)
+                self.assertFalse(os.path.exists(os.path.join(self.machine, 'seen.json')))
+
+
 class Settings(ModuleCase):
     def test_switches_revision_and_no_console_reach_the_installer(self):
         self.plan(exit_code=0, result={})

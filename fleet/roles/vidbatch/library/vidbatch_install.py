@@ -34,13 +34,13 @@ options:
   machine:
     description:
       - The machine directory (what C(KYR_MACHINE) names), which holds C(machine.conf) and one
-        folder per drive.
+        folder per drive; an absolute host path.
     type: path
     required: true
   medium:
     description:
       - The driver medium. A drive letter (C(A) or C(A:)) that C(machine.conf) has, or a host
-        folder that is put into the drive I(medium_drive) for the run.
+        folder (an absolute path) that is put into the drive I(medium_drive) for the run.
     type: str
     required: true
   medium_drive:
@@ -113,7 +113,8 @@ notes:
   - A drive of the machine whose folder lies outside the machine directory is copied into the
     throw-away copy too, except the medium's drive, which the installer only reads.
   - When the module is stopped between pointing the drive at the medium and putting it back,
-    C(machine.conf) keeps the drive pointing at the medium.
+    C(machine.conf) keeps the drive pointing at the medium; when it is stopped in check mode,
+    its copy (a directory C(.vidbatch-MACHINE-*) in I(work_dir)) is left behind.
 attributes:
   check_mode:
     support: full
@@ -412,7 +413,9 @@ class Run:
             if letter not in drives_of(self.conf):
                 raise FleetError('the medium drive %s: is not a drive of %s/machine.conf' % (letter, self.machine))
             return letter, None
-        folder = os.path.abspath(self.p['medium'])
+        folder = os.path.normpath(self.p['medium'])
+        if not os.path.isabs(folder):
+            raise FleetError('the medium %s is neither a drive letter nor an absolute host path' % self.p['medium'])
         if not os.path.isdir(folder):
             raise FleetError('the medium %s is no folder on this host' % self.p['medium'])
         letter = drive_letter(self.p['medium_drive'])
@@ -619,7 +622,10 @@ def main():
         supports_check_mode=True,
     )
     p = module.params
-    machine = os.path.abspath(p['machine'].rstrip('/') or '/')
+    machine = os.path.normpath(p['machine'])
+    if not os.path.isabs(machine):
+        module.fail_json(msg='machine must be an absolute host path, not %s' % p['machine'], outcome='failed',
+                         cause='machine must be an absolute host path, not %s' % p['machine'], log_lines=[])
     if p['timeout'] <= 0:
         module.fail_json(msg='timeout must be a number of seconds above 0, not %d' % p['timeout'])
     work = None
