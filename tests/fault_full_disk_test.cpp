@@ -124,8 +124,7 @@ TEST_F(FaultFullDisk, EachWriterThatRunsOutOfRoomSaysSoAndLeavesOldOrNewFiles) {
         {"a plain copy", ":FILES\r\nVFLT.SYS C:\\KYR\\FLT\r\n", faults::kPlainDriver, 16384, 14,
          "SYS0112: There is no more room on the disk for C:\\KYR\\FLT\\VFLT.SYS."},
         {"CONFIG.SYS", ":CONFIG\r\nDEVICE=C:\\KYR\\FLT\\VFLT.SYS\r\n", faults::kConfigSys, 16384, 23,
-         "C:\\CONFIG.SYS not changed, statement DEVICE=C:\\KYR\\FLT\\VFLT.SYS: "
-         "SYS0112: There is no more room on the disk"},
+         "C:\\CONFIG.SYS not changed: SYS0112: There is no more room on the disk"},
         {"AUTOEXEC.BAT", ":AUTO_EXEC\r\nSET FLT_DISPLAY=VGA\r\n", faults::kAutoexec, 16384, 22,
          "C:\\AUTOEXEC.BAT not changed: SYS0112: There is no more room on the disk for C:\\AUTOEXEC.BAT.\r\n"
          "An error occurred while trying to update the AUTOEXEC.BAT file."},
