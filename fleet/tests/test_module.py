@@ -283,6 +283,12 @@ class CheckMode(ModuleCase):
         self.assertNotIn('result_path', answer)
         self.assertIn('+DEVICE=C:\\KYR\\X.SYS', answer['diff']['prepared'])
         self.assertIn('replaced C:\\CONFIG.SYS', answer['diff']['prepared'])
+        # Without kyrmachine the install still counts, with a warning in place of the diff.
+        answer, _ = self.module(check=True, diff=True, kyrmachine=os.path.join(self.dir, 'no-kyrmachine'))
+        self.assertFalse(answer.get('failed', False), answer)
+        self.assertNotIn('diff', answer)
+        self.assertIn('no change report: ', ' '.join(answer['warnings']))
+        self.assertEqual(fleetlab.tree_bytes(self.machine), before)
         # Neither the copy nor the snapshot is left beside the machine.
         self.assertEqual(sorted(os.listdir(self.dir)), ['args.json', 'm1', 'medium'])
 

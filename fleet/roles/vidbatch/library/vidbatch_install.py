@@ -26,7 +26,8 @@ description:
     C(cp --reflink=auto -a), so copy-on-write where the file system offers it, a plain copy
     otherwise), which is removed afterwards; the machine itself is not touched.
   - With C(--diff) the change report of C(kyrmachine snapshot) and C(kyrmachine diff) is
-    returned as the task's diff (in check mode, the report of the copy).
+    returned as the task's diff (in check mode, the report of the copy). When C(kyrmachine)
+    cannot make it, the task warns and has no diff; the install's outcome stays its own.
 version_added: "1.0.0"
 author:
   - The VIDBATCH developers
@@ -296,14 +297,6 @@ def find_host_path(base, names):
     return path
 
 
-def kyr_names(kyr_path):
-    """The drive letter and the names of an absolute KYR path ("C:\\KYR\\X.LOG")."""
-    m = re.fullmatch(r'([A-Za-z]):\\(.*)', kyr_path)
-    if not m:
-        return None, []
-    return m.group(1).upper(), [n for n in m.group(2).split('\\') if n]
-
-
 def toml_string(text):
     # A TOML basic string; JSON's escapes are TOML's for every character a path holds.
     return json.dumps(text, ensure_ascii=False)
@@ -500,8 +493,8 @@ class Run:
         log_before = paths(LOG)
         log_offset = file_size(log_before)
 
-        if snapshot_dir:
-            self.kyrmachine('snapshot', snapshot_dir)
+        if snapshot_dir and self.kyrmachine('snapshot', snapshot_dir) is None:
+            snapshot_dir = None
 
         conf_path = os.path.join(self.machine, 'machine.conf')
         pointed = folder is not None and self.drive_dir(medium_letter) != folder
@@ -528,12 +521,13 @@ class Run:
             stderr = ret['stderr'].strip()
             raise FleetError('VIDBATCH.EXE ended with exit code %d and wrote no run result%s'
                              % (rc, ': ' + stderr if stderr else ''), ret)
-        result = self.read_result(result_path, rc)
+        result = self.read_result(result_path, rc, ret)
         ret.update(result=result, result_path=result_path, outcome=result['outcome'],
                    cause=result['cause'], changes=result['changes'], undone=result['undone'],
                    log=result['log'], changed=bool(result['changed']))
-        if snapshot_dir:
-            ret['diff'] = {'prepared': self.kyrmachine('diff', snapshot_dir)}
+        report = self.kyrmachine('diff', snapshot_dir) if snapshot_dir else None
+        if report is not None:
+            ret['diff'] = {'prepared': report}
         return ret
 
     def new_log_lines(self, log_path, offset):
@@ -544,31 +538,39 @@ class Run:
             text = f.read().decode('utf-8', 'replace')
         return text.replace('\r\n', '\n').splitlines()
 
-    def read_result(self, path, rc):
+    def read_result(self, path, rc, ret):
         try:
             with open(path, 'rb') as f:
                 result = json.loads(f.read().decode('utf-8'))
         except (OSError, UnicodeDecodeError, ValueError) as e:
-            raise FleetError('the run result %s cannot be read: %s' % (path, e))
+            raise FleetError('the run result %s cannot be read: %s' % (path, e), ret)
         missing = [k for k in ('format', 'exit_code', 'outcome', 'cause', 'changes', 'undone', 'changed', 'log')
                    if k not in result]
         if missing or result['format'] != 1:
             raise FleetError('the run result %s is not a run result of format 1 (%s)'
-                             % (path, 'missing ' + ', '.join(missing) if missing else 'format %s' % result['format']))
+                             % (path, 'missing ' + ', '.join(missing) if missing else 'format %s' % result['format']), ret)
         if result['exit_code'] != rc:
             raise FleetError('the run result %s does not belong to this run: it gives exit code %s, the run ended with %d'
-                             % (path, result['exit_code'], rc))
+                             % (path, result['exit_code'], rc), ret)
         return result
 
     def kyrmachine(self, command, snapshot_dir):
+        """What `kyrmachine COMMAND` printed, or None with a warning when it cannot serve: the
+        change report is shown beside the install, and its failure fails no install."""
         program = self.p['kyrmachine'] or self.module.get_bin_path('kyrmachine')
         if not program:
-            raise FleetError('--diff needs kyrmachine: it is not on the PATH; set the kyrmachine option')
-        proc = subprocess.run([program, command, self.machine, snapshot_dir], stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            self.module.warn('no change report: kyrmachine is not on the PATH (set the kyrmachine option)')
+            return None
+        try:
+            proc = subprocess.run([program, command, self.machine, snapshot_dir], stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        except OSError as e:
+            self.module.warn('no change report: %s cannot be started: %s' % (program, e.strerror))
+            return None
         if proc.returncode != 0:
-            raise FleetError('kyrmachine %s %s failed (exit code %d): %s' % (
+            self.module.warn('no change report: kyrmachine %s %s failed (exit code %d): %s' % (
                 command, self.machine, proc.returncode, proc.stderr.decode('utf-8', 'replace').strip()))
+            return None
         return proc.stdout.decode('utf-8', 'replace')
 
 
@@ -624,10 +626,11 @@ def main():
     p = module.params
     machine = os.path.normpath(p['machine'])
     if not os.path.isabs(machine):
-        module.fail_json(msg='machine must be an absolute host path, not %s' % p['machine'], outcome='failed',
-                         cause='machine must be an absolute host path, not %s' % p['machine'], log_lines=[])
+        msg = 'machine must be an absolute host path, not %s' % p['machine']
+        module.fail_json(msg=msg, outcome='failed', cause=msg, log_lines=[])
     if p['timeout'] <= 0:
-        module.fail_json(msg='timeout must be a number of seconds above 0, not %d' % p['timeout'])
+        msg = 'timeout must be a number of seconds above 0, not %d' % p['timeout']
+        module.fail_json(msg=msg, outcome='failed', cause=msg, log_lines=[])
     work = None
     ret = {}
     try:
