@@ -201,7 +201,6 @@ void FreeLines(IniFile* file) {
     file->keyIndex.clear();
     file->ulNextOrder = 0;
     file->tail = {};
-    file->changes.clear();
 }
 
 // The key and the value of a key line: its text before and after the first "=".
@@ -248,6 +247,7 @@ int32_t LoadIniFile(const char* path, IniFile* file) {
     if (edit->Open(path, kyr::Access::ReadWrite, kyr::OpenAction::OpenOnly) != kyr::NO_ERROR) return 1;
     if (edit->Read() != kyr::NO_ERROR) return -1;
     FreeLines(file);
+    file->changes.clear();
     file->path = path;
     file->fModified = false;
     file->original = std::move(edit->content);
@@ -400,6 +400,7 @@ bool SetIniValue(IniFile* file, const char* section, const char* key, const char
 uint32_t CloseIniFile(IniFile* file, bool commit) {
     IniLockHold hold;
     uint32_t result = 0;
+    bool written = false;
     if (commit && file->fModified && file->edit != nullptr) {
         std::string text;
         text.reserve(file->original.size() + 64);
@@ -410,10 +411,11 @@ uint32_t CloseIniFile(IniFile* file, bool commit) {
         text += file->tail;
         if (text != file->original) {
             result = file->edit->Commit(text);
-            if (result == 0)
-                for (const Change& change : file->changes) LogChange(change);
+            written = result == 0;
         }
     }
+    // What was not written changed nothing.
+    if (!written) file->changes.clear();
     file->edit.reset();
     FreeLines(file);
     file->original.clear();

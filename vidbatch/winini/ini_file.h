@@ -68,7 +68,7 @@ struct IniFile {
     // back as they were.
     std::string_view tail;
     bool fModified = false;               // set by every successful SetIniValue
-    std::vector<Change> changes;          // what SetIniValue changed, logged once written back
+    std::vector<Change> changes;          // what SetIniValue changed; after CloseIniFile, what was written
     IniLine* pFirstLine = nullptr;
     IniLine* pLastLine = nullptr;
     IniLine* pFirstSection = nullptr;     // headers in file order
@@ -145,7 +145,7 @@ void UnlinkIniLine(IniFile* file, IniLine* line);
 
 // With `commit` and a changed file, writes the lines, each ended by CR LF, and the tail behind
 // them beside the file and renames the new file into place (keeping its attributes) while the
-// file is still held; a text equal to the bytes loaded is not written. Once written, each
-// change is logged (LogChange). Then closes the file and frees the lines. 0, or the system
-// error number of the failed write-back (the file is then as it was, nothing logged).
+// file is still held; a text equal to the bytes loaded is not written. Then closes the file
+// and frees the lines; `changes` keeps what the write made real and is empty when nothing was
+// written. 0, or the system error number of the failed write-back (the file is then as it was).
 uint32_t CloseIniFile(IniFile* file, bool commit);

@@ -15,7 +15,6 @@
 #include "platform/files.h"
 #include "platform/testing/test_machine.h"
 #include "platform/testing/write_limit.h"
-#include "vidbatch/common/install_state.h"
 #include "vidbatch/console/change_log.h"
 
 namespace {
@@ -112,7 +111,9 @@ TEST_F(IniFileTest, ChangesGiveTheExpectedFile) {
                 << op.section << " " << (op.key ? op.key : "-") << " " << (op.value ? op.value : "-");
         EXPECT_EQ(CloseIniFile(&file, true), 0u);
         EXPECT_EQ(machine.ReadFile(kIni), expected);
-        if (c.after == nullptr) EXPECT_EQ(FileTime(), before);
+        if (c.after == nullptr) {
+            EXPECT_EQ(FileTime(), before);
+        }
     }
 }
 
@@ -263,8 +264,16 @@ TEST_F(IniFileTest, FailedWriteBackKeepsTheOldFileAndItsAttributesOnSuccess) {
     EXPECT_EQ(attributes, kyr::FILE_HIDDEN | kyr::FILE_ARCHIVED);
 }
 
-TEST_F(IniFileTest, ChangesAreLoggedOnlyOnceTheFileIsWritten) {
-    machine.WriteFile(g_state.szLogFile, "");
+// Each change as "kind file where|old|new".
+std::vector<std::string> Describe(const std::vector<Change>& changes) {
+    std::vector<std::string> lines;
+    for (const Change& change : changes)
+        lines.push_back(std::string(ChangeKindName(change.kind)) + " " + change.file + " " + change.where + "|" +
+                        change.oldText + "|" + change.newText);
+    return lines;
+}
+
+TEST_F(IniFileTest, ChangesAreKeptForTheLogOnlyWhenTheFileIsWritten) {
     const std::string before = "[boot]\r\ndisplay.drv=vga.drv\r\nDISPLAY.DRV=second.drv\r\nold=1\r\n[gone]\r\nx=1\r\n";
     auto change = [](IniFile& file) {
         EXPECT_TRUE(SetIniValue(&file, "[boot]", "display.drv", "new.drv"));
@@ -274,49 +283,41 @@ TEST_F(IniFileTest, ChangesAreLoggedOnlyOnceTheFileIsWritten) {
         EXPECT_TRUE(SetIniValue(&file, "[gone]", nullptr, nullptr));
         EXPECT_TRUE(SetIniValue(&file, "[new]", "k", "v"));
     };
-    // Dropped, or refused by a full disk: nothing was changed, nothing is logged.
+    // Dropped, or refused by a full disk: nothing was changed, nothing is kept.
     for (bool full : {false, true}) {
         machine.WriteFile(kIni, before);
-        size_t changes = RunChanges().size();
         IniFile file;
         ASSERT_EQ(LoadIniFile(kIni, &file), 0);
         change(file);
+        EXPECT_EQ(file.changes.size(), 6u);
         std::optional<kyr::testing::WriteLimit> limit;
         if (full) limit.emplace(10);
         EXPECT_EQ(CloseIniFile(&file, full) != 0u, full);
         EXPECT_EQ(machine.ReadFile(kIni), before);
-        EXPECT_EQ(RunChanges().size(), changes);
+        EXPECT_TRUE(file.changes.empty());
     }
-    EXPECT_EQ(machine.ReadFile(g_state.szLogFile), "");
 
-    size_t changes = RunChanges().size();
     IniFile file;
     ASSERT_EQ(LoadIniFile(kIni, &file), 0);
     change(file);
     EXPECT_EQ(CloseIniFile(&file, true), 0u);
     EXPECT_EQ(machine.ReadFile(kIni), "[boot]\r\nold=1\r\nfonts.fon=f.fon\r\n\r\n[new]\r\nk=v\r\n");
-    const std::string path = "C:\\KYR\\MDOS\\WINKYR\\SYSTEM.INI";
-    EXPECT_EQ(machine.ReadFile(g_state.szLogFile),
-              "Vidmount Change: set " + path + " [boot] display.drv from \"vga.drv\" to \"new.drv\"\r\n"
-              "Vidmount Change: set " + path + " [boot] fonts.fon to \"f.fon\"\r\n"
-              "Vidmount Change: removed " + path + " [boot] display.drv (was \"new.drv\")\r\n"
-              "Vidmount Change: removed " + path + " [boot] DISPLAY.DRV (was \"second.drv\")\r\n"
-              "Vidmount Change: removed " + path + " [gone]\r\n"
-              "Vidmount Change: set " + path + " [new] k to \"v\"\r\n");
-    ASSERT_EQ(RunChanges().size(), changes + 6);
-    const Change& set = RunChanges()[changes];
-    EXPECT_EQ(set.kind, ChangeKind::KeySet);
-    EXPECT_EQ(set.where, "[boot] display.drv");
-    EXPECT_EQ(set.oldText, "vga.drv");
-    EXPECT_EQ(set.newText, "new.drv");
-    EXPECT_EQ(RunChanges()[changes + 3].kind, ChangeKind::KeyRemoved);
-    EXPECT_STREQ(ChangeKindName(RunChanges()[changes + 3].kind), "key-removed");
+    const std::string path = kIni;
+    EXPECT_EQ(Describe(file.changes), (std::vector<std::string>{
+                                          "key-set " + path + " [boot] display.drv|vga.drv|new.drv",
+                                          "key-set " + path + " [boot] fonts.fon||f.fon",
+                                          "key-removed " + path + " [boot] display.drv|new.drv|",
+                                          "key-removed " + path + " [boot] DISPLAY.DRV|second.drv|",
+                                          "key-removed " + path + " [gone]||",
+                                          "key-set " + path + " [new] k||v",
+                                      }));
 
-    // Set again to what it holds: the file is not written, nothing is logged.
+    // Set again to what it holds: the file is not written, nothing is kept.
     ASSERT_EQ(LoadIniFile(kIni, &file), 0);
+    EXPECT_TRUE(file.changes.empty()) << "a load starts afresh";
     EXPECT_TRUE(SetIniValue(&file, "[new]", "k", "v"));
     EXPECT_EQ(CloseIniFile(&file, true), 0u);
-    EXPECT_EQ(RunChanges().size(), changes + 6);
+    EXPECT_TRUE(file.changes.empty());
 }
 
 // A file of every kind of line an editor may leave: spacing, tabs, high bytes, = in

@@ -167,6 +167,7 @@ uint32_t FlushWinIniFiles(bool proceed) {
     while (file != nullptr) {
         IniFile* next = file->next;
         uint32_t rc = CloseIniFile(file, proceed);
+        for (const Change& change : file->changes) LogChange(change);
         if (rc != 0) {
             std::string line = "The Windows INI file " + file->path + " could not be written (system error " +
                                std::to_string(rc) + "); it keeps its previous content.";
