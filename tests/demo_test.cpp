@@ -50,10 +50,6 @@ std::string Replaced(const std::string& kyrPath, const std::string& builtFile, c
            " -> " + std::to_string(std::filesystem::file_size(kMachine + "/" + machineFile)) + " bytes)";
 }
 
-bool IsInstallLog(const std::string& relativePath) {
-    return relativePath == "drive_c/KYR/INSTALL/VIDMOUNT.LOG";
-}
-
 TEST(Demo, SummaryShowsTheInstallAndASecondRunChangesNothing) {
     const std::string output = kBuild + "/demo-output.txt";
     int status = std::system(("'" + std::string(KYR_SOURCE_DIR) + "/scripts/demo' '" + kBuild + "' >'" + output +
@@ -127,14 +123,14 @@ TEST(Demo, SummaryShowsTheInstallAndASecondRunChangesNothing) {
         EXPECT_EQ(shown.find(absent), std::string::npos) << absent << "\n" << shown;
 
     const scenario::MachineSnapshot afterFirst =
-        scenario::Without(scenario::TakeSnapshot(kMachine), IsInstallLog);
+        scenario::Without(scenario::TakeSnapshot(kMachine), scenario::IsRunRecord);
     const std::string again = "cd '" + kMachine + "' && KYR_MACHINE='" + kMachine +
                               "' KYR_CONSOLE=none ./drive_c/KYR/INSTALL/VIDBATCH.EXE " + JoinWords(kSwitches, "'", "'") +
                               " </dev/null >/dev/null 2>&1";
     status = std::system(again.c_str());
     const std::string log = scenario::ReadHostFile(kMachine + "/drive_c/KYR/INSTALL/VIDMOUNT.LOG");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
-    EXPECT_EQ(scenario::Differences(afterFirst, scenario::Without(scenario::TakeSnapshot(kMachine), IsInstallLog)),
+    EXPECT_EQ(scenario::Differences(afterFirst, scenario::Without(scenario::TakeSnapshot(kMachine), scenario::IsRunRecord)),
               "")
         << log;
 }

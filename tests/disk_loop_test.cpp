@@ -12,6 +12,7 @@
 namespace {
 
 using scenario::Lines;
+using scenario::StepLines;
 using scenario::Joined;
 
 const char kLog[] = "C:\\KYR\\INSTALL\\VIDMOUNT.LOG";
@@ -73,7 +74,7 @@ protected:
     void SetUp() override {
         machine.AddDrive('D', "fixed");
     }
-    std::vector<std::string> Log() const { return Lines(machine.Read(kLog)); }
+    std::vector<std::string> Log() const { return StepLines(machine.Read(kLog)); }
     scenario::Machine machine;
 };
 

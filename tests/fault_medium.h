@@ -42,7 +42,8 @@ void PrepareLongInstall(const scenario::Machine& machine);
 scenario::RunResult RunLongInstall(const scenario::Machine& machine,
                                    const std::map<std::string, std::string>& env = {});
 
-// True for the relative snapshot path of the install log, which every run adds to.
+// True for the relative snapshot path of the install log or the run result, which every run
+// writes.
 bool IsInstallLog(const std::string& relativePath);
 
 }  // namespace faults

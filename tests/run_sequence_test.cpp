@@ -8,6 +8,7 @@
 namespace {
 
 using scenario::Lines;
+using scenario::StepLines;
 
 const char kLog[] = "\\KYR\\INSTALL\\VIDMOUNT.LOG";
 
@@ -24,8 +25,8 @@ TEST(RunSequence, TargetDriveMovesTheLogAfterTheFirstLine) {
     scenario::RunResult run = machine.Vidbatch({"/T:d", "/PK:VGA", "/S:D:\\NOWHERE"});
 
     EXPECT_EQ(run.exitCode, 23) << run.err;   // the disk's source does not exist
-    EXPECT_EQ(Lines(LogOn(machine, 'C')), std::vector<std::string>{"Vidmount Response File Startup"});
-    std::vector<std::string> target = Lines(LogOn(machine, 'D'));
+    EXPECT_EQ(StepLines(LogOn(machine, 'C')), std::vector<std::string>{"Vidmount Response File Startup"});
+    std::vector<std::string> target = StepLines(LogOn(machine, 'D'));
     ASSERT_GE(target.size(), 4u) << run.err;
     EXPECT_EQ(target[0], "Vidmount Successful Init");
     EXPECT_EQ(target[1], "Vidmount Args:");
@@ -41,11 +42,11 @@ TEST(RunSequence, LogSwitchTakesEveryLineAfterTheSecondPass) {
 
     scenario::RunResult run = machine.Vidbatch({"/T:D", "/PK:VGA", "/L:C:\\OTHER.LOG", "/S:C:\\NOWHERE"});
 
-    EXPECT_EQ(Lines(LogOn(machine, 'C')), std::vector<std::string>{"Vidmount Response File Startup"});
-    std::vector<std::string> target = Lines(LogOn(machine, 'D'));
+    EXPECT_EQ(StepLines(LogOn(machine, 'C')), std::vector<std::string>{"Vidmount Response File Startup"});
+    std::vector<std::string> target = StepLines(LogOn(machine, 'D'));
     ASSERT_FALSE(target.empty()) << run.err;
     EXPECT_EQ(target.back(), "Vidmount Successful Init") << run.err;
-    std::vector<std::string> other = Lines(machine.Read("C:\\OTHER.LOG"));
+    std::vector<std::string> other = StepLines(machine.Read("C:\\OTHER.LOG"));
     ASSERT_GE(other.size(), 5u);
     EXPECT_EQ(other[0], "Vidmount Args:");
     EXPECT_EQ(other[1], "PrimaryKey->VGA");
@@ -60,7 +61,7 @@ TEST(RunSequence, SwitchErrorEndsWithItsExitCodeAndSystemMessage) {
     scenario::RunResult run = machine.Vidbatch({"/PK:VGA", "/H:5"});
 
     EXPECT_EQ(run.exitCode, 3);
-    std::vector<std::string> log = Lines(LogOn(machine, 'C'));
+    std::vector<std::string> log = StepLines(LogOn(machine, 'C'));
     ASSERT_EQ(log.size(), 4u) << machine.Read(std::string("C:") + kLog);
     EXPECT_EQ(log[1], "Vidmount Successful Init");
     EXPECT_EQ(log[2], "Vidmount Switch Error: the argument /H:5 is not a valid switch.");
@@ -73,7 +74,7 @@ TEST(RunSequence, ResponseFileIsReadOnlyWithoutPrimaryKey) {
 
     scenario::RunResult missing = machine.Vidbatch({"/R:C:\\NONE.RSP"});
     EXPECT_EQ(missing.exitCode, 27);
-    std::vector<std::string> log = Lines(LogOn(machine, 'C'));
+    std::vector<std::string> log = StepLines(LogOn(machine, 'C'));
     ASSERT_FALSE(log.empty());
     EXPECT_NE(log.back().find("0010"), std::string::npos) << "system message 10: " << log.back();
     EXPECT_NE(log.back().find("C:\\NONE.RSP"), std::string::npos) << "names the file: " << log.back();
@@ -81,7 +82,7 @@ TEST(RunSequence, ResponseFileIsReadOnlyWithoutPrimaryKey) {
     // With /PK: the response file is never opened, so a missing one does not matter.
     machine.Write(std::string("C:") + kLog, "");
     scenario::RunResult keyed = machine.Vidbatch({"/R:C:\\NONE.RSP", "/PK:VGA", "/S:C:\\NOWHERE"});
-    EXPECT_EQ(keyed.exitCode, 23) << Lines(LogOn(machine, 'C')).back();   // it ends at the missing source
+    EXPECT_EQ(keyed.exitCode, 23) << StepLines(LogOn(machine, 'C')).back();   // it ends at the missing source
 
     machine.Write("C:\\RESPONSE.RSP", "Display = VGA\r\n");
     machine.Write(std::string("C:") + kLog, "");
@@ -108,7 +109,7 @@ TEST(RunSequence, CatalogueFailuresEndStartUpWithTheirMessage) {
         if (!c.catalogue.empty()) machine.Write("C:\\KYR\\INSTALL\\TEST.DSC", c.catalogue);
         scenario::RunResult run = machine.Vidbatch({"/PK:VGA"});
         EXPECT_EQ(run.exitCode, 7) << c.name;
-        EXPECT_EQ(Lines(LogOn(machine, 'C')),
+        EXPECT_EQ(StepLines(LogOn(machine, 'C')),
                   (std::vector<std::string>{"Vidmount Response File Startup", c.logged, "Vidmount Init Error"}))
             << c.name;
     }
@@ -122,7 +123,7 @@ TEST(RunSequence, CatalogueWithoutTheRequestedTypeEndsWith699) {
     scenario::RunResult run = machine.Vidbatch({"/PK:XGA", "/SK:None"});
 
     EXPECT_EQ(run.exitCode, 12);
-    std::vector<std::string> log = Lines(LogOn(machine, 'C'));
+    std::vector<std::string> log = StepLines(LogOn(machine, 'C'));
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "Vidmount is not currently configured to install Super Video Graphics Array  (Tseng).");
 }

@@ -10,6 +10,7 @@
 #include "platform/resources.h"
 #include "vidbatch/common/helpers.h"
 #include "vidbatch/common/install_state.h"
+#include "vidbatch/common/run_report.h"
 #include "vidbatch/console/install_log.h"
 
 namespace {
@@ -121,13 +122,16 @@ void ReportError(uint32_t number, const char* text, uint32_t flags, uint32_t exi
         report = g_state.szMsgInsert[0] != '\0' ? InsertText(used, g_state.szMsgInsert) : used;
     }
     if (flags & REPORT_LOG) LogLine(report.c_str());
-    if (flags & REPORT_EXIT) kyr::ExitProcess(exitCode);
+    if (flags & REPORT_EXIT) {
+        NoteRunCause(report);
+        EndRun(exitCode);
+    }
 }
 
 void ReportStepFailure(uint32_t result, uint32_t exitCode) {
     bool ownMessage = result >= kFirstMessageId && result <= kLastMessageId;
     ReportError(result, nullptr, REPORT_LOG | REPORT_EXIT | (ownMessage ? 0 : REPORT_SYSMSG), exitCode);
-    kyr::ExitProcess(exitCode);   // not reached: REPORT_EXIT ends the process
+    EndRun(exitCode);   // not reached: REPORT_EXIT ends the process
 }
 
 std::string SystemErrorText(uint32_t error, const char* file) {

@@ -18,6 +18,7 @@
 #include "vidbatch/common/install_state.h"
 #include "vidbatch/console/install_log.h"
 #include "vidbatch/console/messages.h"
+#include "vidbatch/install/run_settings.h"
 #include "vidbatch/install/switches.h"
 #include "vidbatch/profile/response_file.h"
 #include "vidbatch/startup/config_sys.h"
@@ -125,16 +126,20 @@ bool CheckTypesWithNotice() {
 
 }  // namespace
 
-bool InitInstall(int argc, char** argv) {
-    g_state.pReadBuffer = static_cast<char*>(AllocMem(READ_BUFFER_SIZE));
+char TargetDriveLetter(int argc, char** argv) {
     uint32_t bootDrive = 3;
     kyr::QueryBootDrive(&bootDrive);
-    char letter = ScanEarlySwitches(argc, argv) ? g_state.szTargetDrive[0]
-                                                : static_cast<char>('A' + bootDrive - 1);
+    return ScanEarlySwitches(argc, argv) ? g_state.szTargetDrive[0] : static_cast<char>('A' + bootDrive - 1);
+}
+
+bool InitInstall(int argc, char** argv) {
+    g_state.pReadBuffer = static_cast<char*>(AllocMem(READ_BUFFER_SIZE));
+    char letter = TargetDriveLetter(argc, argv);
     g_state.szTargetDrive[0] = letter;
     g_state.szTargetDrive[1] = ':';
     g_state.szTargetDrive[2] = '\0';
     PatchDefaultPaths(letter);
+    if (!ReadRunSettings()) return false;
 
     char cause[kTextSize];
     uint32_t rc = BindDeskLibrary(g_state.szUserProfile, g_state.szSystemProfile);

@@ -8,6 +8,7 @@
 #include "platform/process.h"
 #include "vidbatch/common/helpers.h"
 #include "vidbatch/common/install_state.h"
+#include "vidbatch/common/run_report.h"
 #include "vidbatch/console/install_log.h"
 #include "vidbatch/console/messages.h"
 
@@ -36,7 +37,8 @@ void ApplyAppendStopRule(const DisplayProfile* profile) {
                            " has an :APPEND section, which is not carried out while the keys come from the "
                            "response file and Windows support is on.";
         LogLine(line.c_str());
-        kyr::ExitProcess(APPEND_STOP_EXIT_CODE);
+        NoteRunCause(line);
+        EndRun(APPEND_STOP_EXIT_CODE);
     }
 }
 
