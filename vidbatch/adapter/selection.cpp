@@ -56,7 +56,7 @@ void SetDisplayKey(CatalogEntry& display, const char* key) {
 }
 
 std::string ManufacturerCodeText(int32_t code) {
-    return code == NO_MANUFACTURER_CODE ? std::string("no /MC:") : "manufacturer code " + std::to_string(code) + " from /MC:";
+    return code == NO_MANUFACTURER_CODE ? std::string("no manufacturer code (/MC:)") : "manufacturer code " + std::to_string(code) + " from /MC:";
 }
 
 // The entry of the primary key (with the manufacturer code), else of the detected adapter;
@@ -67,7 +67,7 @@ CatalogEntry* PickPrimaryEntry(CatalogEntry* head, std::string* reason) {
     bool svga = SameType(key, AdapterType[ADAPTER_SVGA].pszName);
     std::string keyText = std::string("primary key ") + (key != nullptr ? key : "(none)");
     if (code == 0 || (code == NO_MANUFACTURER_CODE && svga)) {
-        *reason = keyText + ", " + ManufacturerCodeText(code) + ": the entry of chip code 0";
+        *reason = keyText + ", " + ManufacturerCodeText(code) + ", so the entry of chip code 0";
         return svga ? FindEntry(head, 0, key) : nullptr;
     }
     MarkEntries(head, code == NO_MANUFACTURER_CODE ? 0 : code);

@@ -49,6 +49,11 @@ bool KeyMatches(const DisplayProfile* profile, const char* profileKey) {
     return key != nullptr && profileKey != nullptr && kyr::EqualNoCase(key, profileKey);
 }
 
+std::string KeyText(const DisplayProfile* profile) {
+    const char* key = GetProfileKey(profile);
+    return key != nullptr ? std::string("the key \"") + key + "\"" : std::string("no key");
+}
+
 }  // namespace
 
 int32_t GetMatchingDsps(DisplayProfile*& head, DisplayProfile*& tail, const char* sourceDir,
@@ -62,6 +67,7 @@ int32_t GetMatchingDsps(DisplayProfile*& head, DisplayProfile*& tail, const char
 
     kyr::HDIR dir = 0;
     kyr::FindData found;
+    std::string passedOver;   // the profiles read that do not have the key, with their keys
     kyr::SetCriticalErrors(false);
     int32_t result = static_cast<int32_t>(kyr::FindFirst(pattern, kyr::FILE_NORMAL, &dir, &found));
     kyr::SetCriticalErrors(true);
@@ -79,6 +85,8 @@ int32_t GetMatchingDsps(DisplayProfile*& head, DisplayProfile*& tail, const char
                 break;
             }
             if (KeyMatches(profile, profileKey)) {
+                std::string line = std::string("Vidmount Profile chosen: ") + path + " with " + KeyText(profile);
+                LogLine(line.c_str());
                 MoveBidiLinesLast(profile);
                 ApplyAppendStopRule(profile);
                 if (tail != nullptr) {
@@ -89,6 +97,9 @@ int32_t GetMatchingDsps(DisplayProfile*& head, DisplayProfile*& tail, const char
                 tail = profile;
                 break;
             }
+            std::string line = std::string("Vidmount Profile passed over: ") + path + " with " + KeyText(profile);
+            LogLine(line.c_str());
+            passedOver += (passedOver.empty() ? "" : ", ") + std::string(found.name) + " " + KeyText(profile);
             FreeDisplayProfile(profile);
             kyr::SetCriticalErrors(false);
             result = static_cast<int32_t>(kyr::FindNext(dir, &found));
@@ -97,6 +108,16 @@ int32_t GetMatchingDsps(DisplayProfile*& head, DisplayProfile*& tail, const char
         }
         kyr::FindClose(dir);
     }
-    if (result == static_cast<int32_t>(kyr::ERROR_NO_MORE_FILES)) return PROFILE_NOT_FOUND;
+    if (result == static_cast<int32_t>(kyr::ERROR_NO_MORE_FILES)) {
+        // The key looked for and the keys that are there: a typo in either shows at once.
+        std::string cause = std::string("no profile in ") + sourceDir + " has the key \"" +
+                            (profileKey != nullptr ? profileKey : "") + "\"; " +
+                            (passedOver.empty() ? std::string("the directory has no profile (.DSP)")
+                                                : "its profiles have: " + passedOver);
+        std::string line = "Vidmount Profile not found: " + cause;
+        LogLine(line.c_str());
+        NoteRunCause(cause);
+        return PROFILE_NOT_FOUND;
+    }
     return result;
 }

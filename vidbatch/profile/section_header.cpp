@@ -31,7 +31,7 @@ struct Qualifier {
     uint32_t ulBits;
 };
 
-constexpr Qualifier QualifierWords[] = {
+constexpr Qualifier kQualifiers[] = {
     {"PRIMARY", QUAL_PRIMARY}, {"SECONDARY", QUAL_SECONDARY}, {"DOS", QUAL_DOS},
     {"WINDOWS", QUAL_WINDOWS}, {"BIDI", QUAL_BIDI},           {"DUAL", QUAL_DUAL},
 };
@@ -57,11 +57,28 @@ ProfileSection ParseSectionHeader(char* line, uint32_t* qualifiers) {
         word = CutWord(&cursor, HEADER_SEPARATORS);
         if (word == nullptr) return SECTION_NONE;
         uint32_t wordBits = 0;
-        for (const Qualifier& qualifier : QualifierWords)
+        for (const Qualifier& qualifier : kQualifiers)
             if (kyr::EqualNoCase(word, qualifier.pszWord)) wordBits = qualifier.ulBits;
         if (wordBits == 0) return SECTION_NONE;
         bits |= wordBits;
     }
     *qualifiers = bits;
     return section;
+}
+
+const char* SectionKeyword(uint32_t section) {
+    for (const Keyword& keyword : SectionKeywords)
+        if (keyword.section == section) return keyword.pszWord;
+    return "";
+}
+
+std::string QualifierWords(uint32_t bits) {
+    std::string words;
+    for (const Qualifier& qualifier : kQualifiers) {
+        if ((bits & qualifier.ulBits) != qualifier.ulBits) continue;
+        if (qualifier.ulBits == QUAL_DOS && (bits & QUAL_WINDOWS_ONLY)) continue;
+        if (!words.empty()) words += ' ';
+        words += std::string(":MODE ") + qualifier.pszWord;
+    }
+    return words;
 }
