@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/scenario.h"
 
 namespace {
@@ -14,6 +16,7 @@ namespace {
 using scenario::Lines;
 using scenario::StepLines;
 using scenario::Joined;
+using scenario::HasLine;
 
 const char kLog[] = "C:\\KYR\\INSTALL\\VIDMOUNT.LOG";
 const std::string kCatalog = "C:\\KYR\\INSTALL\\TEST.DSC";
@@ -287,6 +290,63 @@ TEST_F(DisketteTest, SecondInstallerOnTheMachineEndsWithExitCode8) {
     EXPECT_EQ(second.exitCode, 8);
     EXPECT_FALSE(first->Finished());
     first->Kill();
+}
+
+// Nobody at a keyboard (standard input at its end): the wait ends at its limit, the disk is
+// skipped as one that could not be read, and the run ends as an incomplete install whose log
+// and result name the volume label the drive needs.
+TEST_F(DisketteTest, WaitWithoutKeyboardEndsAtItsLimitAndSkipsTheDisk) {
+    scenario::RunResult run = machine.Vidbatch({"/PK:VGA", "/SK:None"}, "", {{"VIDMOUNT_WAIT", "1"}});
+
+    EXPECT_EQ(run.exitCode, 23) << run.err << machine.Read(kLog);
+    const std::vector<std::string> log = Lines(machine.Read(kLog));
+    const std::string cause = "the diskette with the volume label DISPLAY 1 did not come into drive A: within 1 seconds";
+    EXPECT_TRUE(InOrder(log, {"waiting for the diskette Display Disk 1 (volume label DISPLAY 1) in drive A: (at most 1 "
+                              "seconds)",
+                              "Vidmount skipped the disk DISPLAY 1: " + cause + ".", "Vidmount After Child Application",
+                              "Vidmount finished, but not everything was installed: the disk DISPLAY 1 (" + cause + ")"}))
+        << Joined(log);
+    EXPECT_EQ(log.back().rfind("Vidmount Run Ended ", 0), 0u);
+    EXPECT_NE(log.back().find(": exit code 23, incomplete: the disk DISPLAY 1 (" + cause + ")"), std::string::npos)
+        << log.back();
+    // The skipped disk was never searched.
+    EXPECT_FALSE(HasLine(log, "Start of TransferNextDisk")) << Joined(log);
+    const nlohmann::json result = nlohmann::json::parse(machine.Read("C:\\KYR\\INSTALL\\VIDMOUNT.JSON"));
+    EXPECT_EQ(result["outcome"], "incomplete");
+    EXPECT_EQ(result["disks"], nlohmann::json::parse(R"([{"pass": "primary", "disk": "DISPLAY 1", "source": "A:\\",
+                                                          "profiles": [], "result": "skipped"}])"));
+    EXPECT_EQ(result["undone"], nlohmann::json::array({{{"what", "the disk DISPLAY 1"}, {"cause", cause}}}));
+}
+
+// The diskette that comes before the limit is taken as ever.
+TEST_F(DisketteTest, DisketteThatComesBeforeTheLimitIsTaken) {
+    std::unique_ptr<scenario::Background> run = machine.Start(machine.Host("C:\\KYR\\INSTALL\\VIDBATCH.EXE"),
+                                                              {"/PK:VGA", "/SK:None"},
+                                                              {{"KYR_TRACE", trace}, {"VIDMOUNT_WAIT", "60"}});
+    ASSERT_TRUE(scenario::WaitFor([&] { return Count(Trace(), "wait-key") == 1; })) << Trace();
+    EXPECT_TRUE(HasLine(Lines(machine.Read(kLog)),
+                        "waiting for the diskette Display Disk 1 (volume label DISPLAY 1) in drive A: (at most 60 seconds)"))
+        << machine.Read(kLog);
+    InsertDiskette("DISPLAY 1");
+
+    EXPECT_EQ(run->Wait().exitCode, 0) << machine.Read(kLog);
+    EXPECT_TRUE(InOrder(Log(), {"SweepOpen Name A:\\*.DSP", "After TransferNextDisk:0"})) << Joined(Log());
+}
+
+// A wait setting that is no number of seconds ends start-up before anything is changed.
+TEST_F(DisketteTest, MalformedWaitSettingEndsStartUp) {
+    for (const char* value : {"soon", "-5", "10s", "999999999"}) {
+        SCOPED_TRACE(value);
+        machine.Write(kLog, "");
+        scenario::RunResult run = machine.Vidbatch({"/PK:VGA", "/SK:None"}, "", {{"VIDMOUNT_WAIT", value}});
+        EXPECT_EQ(run.exitCode, 7);
+        EXPECT_TRUE(InOrder(Lines(machine.Read(kLog)),
+                            {std::string("Vidmount Setting Error: VIDMOUNT_WAIT=") + value +
+                                 " is not a whole number of seconds from 0 to 604800.",
+                             "Vidmount Init Error"}))
+            << machine.Read(kLog);
+        EXPECT_FALSE(machine.Exists("C:\\KYR\\INSTALL\\REINSTAL.INI"));
+    }
 }
 
 }  // namespace
