@@ -90,28 +90,64 @@ TEST(RunSequence, ResponseFileIsReadOnlyWithoutPrimaryKey) {
         << "a readable response file lets the run go on to adapter selection (no /PK: matches nothing)";
 }
 
+// Each catalogue fault gives its message, then a line naming the catalogue, the record's line
+// and what is wrong with it; a quote left open is warned of with its line.
 TEST(RunSequence, CatalogueFailuresEndStartUpWithTheirMessage) {
+    const std::string kFile = "The catalogue C:\\KYR\\INSTALL\\TEST.DSC";
+    const std::string kNotValid = "The file, TEST.DSC, is not a valid profile control file.";
+    const std::string kCount =
+        "Vidmount detected an invalid argument count in a configuration file (.DSC).  Check the configuration file(s).";
     struct Case {
         const char* name;
         std::string catalogue;   // empty: no catalogue file at all
-        const char* logged;
+        std::vector<std::string> logged;
     } cases[] = {
-        {"none", "", "No configuration files (.DSC) were found.  Make sure the configuration files are in the DPATH."},
+        {"none", "", {"No configuration files (.DSC) were found.  Make sure the configuration files are in the DPATH."}},
         {"argument count", "VGA1 \"\" VGA 0 0\n",
-         "Vidmount detected an invalid argument count in a configuration file (.DSC).  Check the configuration file(s)."},
-        {"comments only", "* nothing but a comment\n", "The file, TEST.DSC, is not a valid profile control file."},
-        {"cut short", "VGA1 \"\" VGA 0 1 VGAKEY \"\"\n", "The file, TEST.DSC, is not a valid profile control file."},
-        {"adapter type", "VGA1 \"\" VGA2 0 1 VGAKEY \"\" \"\" \"\" \"\"\n",
-         "Vidmount detected an invalid adapter type in a configuration file (.DSC).  Check the configuration file(s)."},
+         {kCount, kFile + ", the record \"VGA1\" on line 1: the disk count \"0\" is not a whole number of 1 or more "
+                          "(after 0 arguments)."}},
+        {"bad disk count", "* the entries\nVGA1 \"\" VGA 0 1 K \"\" \"\" \"\" \"\"\nVGA2 \"\" VGA 0 two K \"\" \"\" \"\" \"\"\n",
+         {kCount, kFile + ", the record \"VGA2\" on line 3: the disk count \"two\" is not a whole number of 1 or "
+                          "more (after 0 arguments)."}},
+        {"chip code", "S1 \"\" SVGA 1 12 1 K \"\" \"\" \"\" \"\"\n",
+         {kCount, kFile + ", the record \"S1\" on line 1: the chip code \"12\" of a Super VGA entry is not from 1 to "
+                          "10."}},
+        {"comments only", "* nothing but a comment\n", {kNotValid, kFile + " holds no record."}},
+        {"cut short", "VGA1 \"\" VGA 0 1 VGAKEY \"\"\n",
+         {kNotValid, kFile + ", the record \"VGA1\" on line 1: the file ends within disk 1 of 1 (each disk has five "
+                             "words)."}},
+        {"unbalanced quote", "VGA1 \"\" VGA 0 1 VGAKEY \"\" \"Disk 1 DISK1 \"\"\n",
+         {"Vidmount Warning: the catalogue C:\\KYR\\INSTALL\\TEST.DSC has a quote left open on line 1; it is taken "
+          "to end with the line.",
+          kNotValid, kFile + ", the record \"VGA1\" on line 1: the file ends within disk 1 of 1 (each disk has five "
+                             "words)."}},
+        {"adapter type", "VGA1 \"\" VGA 0 1 VGAKEY \"\" \"\" \"\" \"\"\n\nVGA2 \"\" VGB 0 1 VGAKEY \"\" \"\" \"\" \"\"\n",
+         {"Vidmount detected an invalid adapter type in a configuration file (.DSC).  Check the configuration file(s).",
+          kFile + ", the record \"VGA2\" on line 3: unknown adapter type \"VGB\"."}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         scenario::Machine machine;
         if (!c.catalogue.empty()) machine.Write("C:\\KYR\\INSTALL\\TEST.DSC", c.catalogue);
         scenario::RunResult run = machine.Vidbatch({"/PK:VGA"});
-        EXPECT_EQ(run.exitCode, 7) << c.name;
-        EXPECT_EQ(StepLines(LogOn(machine, 'C')),
-                  (std::vector<std::string>{"Vidmount Response File Startup", c.logged, "Vidmount Init Error"}))
-            << c.name;
+        EXPECT_EQ(run.exitCode, 7);
+        std::vector<std::string> expected = {"Vidmount Response File Startup"};
+        expected.insert(expected.end(), c.logged.begin(), c.logged.end());
+        expected.push_back("Vidmount Init Error");
+        // Between the run's first and last line, exactly these.
+        std::vector<std::string> log = Lines(LogOn(machine, 'C'));
+        ASSERT_GE(log.size(), 3u);
+        EXPECT_EQ(log[1].rfind("Vidmount Run Started ", 0), 0u) << log[1];
+        const std::string last = log.back();
+        log.erase(log.begin() + 1);
+        log.pop_back();
+        EXPECT_EQ(log, expected);
+        // The run's last line names the same cause: the message and the line at fault.
+        const std::string& message = c.logged[c.logged.size() == 3 ? 1 : 0];
+        EXPECT_NE(last.find(": exit code 7, failed: " + message), std::string::npos) << last;
+        if (c.logged.size() > 1) {
+            EXPECT_NE(last.find(c.logged.back()), std::string::npos) << last;
+        }
     }
 }
 

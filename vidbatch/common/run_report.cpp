@@ -14,6 +14,7 @@ std::string commandLine;
 std::vector<ChosenEntry> entries;
 std::vector<DiskReport> disks;
 std::string firstCause;
+std::string faultDetail;
 RunFinisher finisher = nullptr;
 std::atomic<bool> ending{false};
 
@@ -66,6 +67,16 @@ DiskReport* CurrentDisk() {
 
 const std::vector<DiskReport>& DiskReports() {
     return disks;
+}
+
+void NoteFaultDetail(const std::string& detail) {
+    faultDetail = detail;
+}
+
+std::string TakeFaultDetail() {
+    std::string detail;
+    detail.swap(faultDetail);
+    return detail;
 }
 
 void NoteRunCause(const std::string& cause) {

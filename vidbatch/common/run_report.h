@@ -49,6 +49,12 @@ void NoteDiskStarted(const std::string& pass, const std::string& disk);
 DiskReport* CurrentDisk();
 const std::vector<DiskReport>& DiskReports();
 
+// A line that tells more about the next report (the line of a profile at fault): the report
+// is logged, then this line, and both together are the report's cause.
+void NoteFaultDetail(const std::string& detail);
+// The detail noted and not yet reported (then forgotten); empty when none.
+std::string TakeFaultDetail();
+
 // Keeps the first cause, in words, of a run that fails; later ones are not kept.
 void NoteRunCause(const std::string& cause);
 const std::string& RunCause();

@@ -121,9 +121,13 @@ void ReportError(uint32_t number, const char* text, uint32_t flags, uint32_t exi
         const char* used = text != nullptr ? text : format;
         report = g_state.szMsgInsert[0] != '\0' ? InsertText(used, g_state.szMsgInsert) : used;
     }
-    if (flags & REPORT_LOG) LogLine(report.c_str());
+    std::string detail = TakeFaultDetail();
+    if (flags & REPORT_LOG) {
+        LogLine(report.c_str());
+        if (!detail.empty()) LogLine(detail.c_str());
+    }
     if (flags & REPORT_EXIT) {
-        NoteRunCause(report);
+        NoteRunCause(detail.empty() ? report : report + " " + detail);
         EndRun(exitCode);
     }
 }
@@ -147,6 +151,10 @@ std::string SystemErrorText(uint32_t error, const char* file) {
 
 void ShowNotice(const char* text, const char* /*title*/) {
     LogLine(text);
+    std::string detail = TakeFaultDetail();
+    if (detail.empty()) return;
+    LogLine(detail.c_str());
+    NoteRunCause(std::string(text) + " " + detail);
 }
 
 void FormatText(char* buffer, uint32_t size, const char* format, ...) {

@@ -16,6 +16,7 @@
 #include "vidbatch/adapter/token_reader.h"
 #include "vidbatch/common/helpers.h"
 #include "vidbatch/common/install_state.h"
+#include "vidbatch/common/run_report.h"
 #include "vidbatch/console/install_log.h"
 #include "vidbatch/console/messages.h"
 #include "vidbatch/install/run_settings.h"
@@ -88,6 +89,7 @@ void DetectEnvironment() {
 // The cause of a start-up failure, logged before "Vidmount Init Error".
 bool StartupFailed(const char* cause) {
     LogLine(cause);
+    NoteRunCause(cause);
     return false;
 }
 
@@ -112,15 +114,19 @@ bool LoadCatalogWithNotice() {
         LoadMessage(messageId, sizeof text, text);
     }
     ShowNotice(text, PreloadedMessage(640));
+    NoteRunCause(text);   // kept only when the notice had no line at fault to tell
     return false;
 }
 
 bool CheckTypesWithNotice() {
     if (CheckCatalogTypes(g_state.pCatalogHead)) return true;
     Beep();
+    NoteFaultDetail(g_state.pCatalogHead == nullptr ? std::string("The catalogue holds no entry.")
+                                                    : FirstUnknownTypeRecord());
     char text[kTextSize];
     LoadMessage(705, sizeof text, text);
     ShowNotice(text, PreloadedMessage(640));
+    NoteRunCause(text);   // kept only when the notice had no line at fault to tell
     return false;
 }
 

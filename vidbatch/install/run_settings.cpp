@@ -3,11 +3,13 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "vidbatch/common/install_state.h"
+#include "vidbatch/common/run_report.h"
 #include "vidbatch/console/install_log.h"
 
 namespace {
@@ -31,6 +33,7 @@ bool ReadSeconds(const char* name, uint32_t* seconds) {
         std::string line = std::string("Vidmount Setting Error: ") + name + "=" + value +
                            " is not a whole number of seconds from 0 to " + std::to_string(kMaxSeconds) + ".";
         LogLine(line.c_str());
+        NoteRunCause(line.substr(std::strlen("Vidmount Setting Error: ")));
         return false;
     }
     *seconds = static_cast<uint32_t>(number);

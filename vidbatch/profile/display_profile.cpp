@@ -5,12 +5,13 @@
 
 #include "vidbatch/common/helpers.h"
 #include "vidbatch/common/install_state.h"
+#include "vidbatch/common/run_report.h"
 #include "vidbatch/console/install_log.h"
 #include "vidbatch/console/messages.h"
 #include "vidbatch/profile/line_reader.h"
 #include "vidbatch/profile/macros.h"
 
-int32_t ReadProfileLines(kyr::HFILE file, ProfileLine*& first, ProfileLine*& last) {
+int32_t ReadProfileLines(kyr::HFILE file, ProfileLine*& first, ProfileLine*& last, std::string* fault) {
     if (g_state.usAdapterPass == 2) ComputePrimaryDevice();
 
     ProfileLine* head = nullptr;
@@ -19,6 +20,7 @@ int32_t ReadProfileLines(kyr::HFILE file, ProfileLine*& first, ProfileLine*& las
     uint32_t qualifiers = 0;
     uint32_t index = 0;
     int32_t result = 0;
+    std::string why;   // what makes the profile not valid
     char line[PROFILE_LINE_SIZE];
     char expanded[PROFILE_LINE_SIZE];
     for (;;) {
@@ -27,6 +29,7 @@ int32_t ReadProfileLines(kyr::HFILE file, ProfileLine*& first, ProfileLine*& las
         // out: the profile is not valid.
         if (read == PROFILE_LINE_TOO_LONG) {
             result = MSG_INVALID_PROFILE;
+            why = "the line is longer than " + std::to_string(PROFILE_LINE_SIZE - 1) + " characters";
             break;
         }
         if (read != 0) {
@@ -35,7 +38,7 @@ int32_t ReadProfileLines(kyr::HFILE file, ProfileLine*& first, ProfileLine*& las
         }
         if (line[0] == '\0') break;
         if (line[0] == ':') {
-            section = ParseSectionHeader(line, &qualifiers);
+            section = ParseSectionHeader(line, &qualifiers, &why);
             if (section == SECTION_NONE) {
                 result = MSG_INVALID_PROFILE;
                 break;
@@ -45,6 +48,7 @@ int32_t ReadProfileLines(kyr::HFILE file, ProfileLine*& first, ProfileLine*& las
         }
         if (section == SECTION_NONE) {
             result = MSG_INVALID_PROFILE;
+            why = "a line before the first section header";
             break;
         }
         bool anyExpanded = ExpandMacros(line, expanded, sizeof expanded, true) > 0;
@@ -61,6 +65,8 @@ int32_t ReadProfileLines(kyr::HFILE file, ProfileLine*& first, ProfileLine*& las
         tail = node;
     }
 
+    if (result == MSG_INVALID_PROFILE && fault != nullptr)
+        *fault = "line " + std::to_string(ProfileLineNumber()) + ": " + why;
     if (result != 0) {
         FreeProfileLines(head);
     } else if (head != nullptr) {
@@ -84,7 +90,10 @@ int32_t ReadDsp(const char* path, DisplayProfile** profile) {
     if (result == 0) {
         DisplayProfile* read = new (AllocMem(sizeof(DisplayProfile))) DisplayProfile{};
         read->pszPath = DupString(path);
-        result = ReadProfileLines(file, read->pFirstLine, read->pLastLine);
+        std::string fault;
+        result = ReadProfileLines(file, read->pFirstLine, read->pLastLine, &fault);
+        // The report of message 690 is followed by the line at fault.
+        if (result == MSG_INVALID_PROFILE) NoteFaultDetail("The profile " + std::string(path) + ", " + fault + ".");
         if (result == 0) {
             *profile = read;
         } else {

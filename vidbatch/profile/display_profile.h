@@ -2,6 +2,7 @@
 // read, search, reorder and free it.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "platform/files.h"
 #include "vidbatch/profile/section_header.h"
@@ -39,8 +40,9 @@ int32_t GetMatchingDsps(DisplayProfile*& head, DisplayProfile*& tail, const char
 int32_t ReadDsp(const char* path, DisplayProfile** profile);
 
 // Reads an open file to its end into lines appended to the pair. 0, 690 for a malformed
-// profile, -1 when the file cannot be read; on failure nothing is appended.
-int32_t ReadProfileLines(kyr::HFILE file, ProfileLine*& first, ProfileLine*& last);
+// profile, -1 when the file cannot be read; on failure nothing is appended. For 690, `fault`
+// (when given) gets the line number and what was wrong: "line 3: unknown section keyword ...".
+int32_t ReadProfileLines(kyr::HFILE file, ProfileLine*& first, ProfileLine*& last, std::string* fault = nullptr);
 
 // The text of the first :KEY line, or none.
 const char* GetProfileKey(const DisplayProfile* profile);

@@ -92,10 +92,12 @@ void RunProfileProgram(DisplayProfile* profile, const char* text) {
     if (started == kyr::NO_ERROR) {
         // Output that is no profile text (it does not start with a section header, or a line
         // is too long) adds nothing; the log says so, since the program may have meant lines.
-        int32_t read = ReadProfileLines(readEnd, profile->pFirstLine, profile->pLastLine);
+        std::string fault;
+        int32_t read = ReadProfileLines(readEnd, profile->pFirstLine, profile->pLastLine, &fault);
         if (read != 0) {
             std::string text = std::string("The output of the program ") + chosen +
-                               " of a :RUN line is not profile text (" + std::to_string(read) + "); it was not used.";
+                               " of a :RUN line is not profile text (" + std::to_string(read) +
+                               (fault.empty() ? "" : ", " + fault) + "); it was not used.";
             LogLine(text.c_str());
         }
     } else {

@@ -40,26 +40,31 @@ constexpr const char* HEADER_SEPARATORS = " \t=";
 
 }  // namespace
 
-ProfileSection ParseSectionHeader(char* line, uint32_t* qualifiers) {
+ProfileSection ParseSectionHeader(char* line, uint32_t* qualifiers, std::string* fault) {
     *qualifiers = 0;
+    auto invalid = [&](const std::string& reason) {
+        if (fault != nullptr) *fault = reason;
+        return SECTION_NONE;
+    };
     char* cursor = line;
     const char* word = CutWord(&cursor, HEADER_SEPARATORS);
-    if (word == nullptr) return SECTION_NONE;
+    if (word == nullptr) return invalid("a section header without a keyword");
 
     ProfileSection section = SECTION_NONE;
     for (const Keyword& keyword : SectionKeywords)
         if (kyr::EqualNoCase(word, keyword.pszWord)) section = keyword.section;
-    if (section == SECTION_NONE) return SECTION_NONE;
+    if (section == SECTION_NONE) return invalid(std::string("unknown section keyword \"") + word + "\"");
 
     uint32_t bits = 0;
     while ((word = CutWord(&cursor, HEADER_SEPARATORS)) != nullptr) {
-        if (!kyr::EqualNoCase(word, ":MODE")) return SECTION_NONE;
+        if (!kyr::EqualNoCase(word, ":MODE"))
+            return invalid(std::string("\"") + word + "\" where :MODE and a qualifier were expected");
         word = CutWord(&cursor, HEADER_SEPARATORS);
-        if (word == nullptr) return SECTION_NONE;
+        if (word == nullptr) return invalid(":MODE without a qualifier");
         uint32_t wordBits = 0;
         for (const Qualifier& qualifier : kQualifiers)
             if (kyr::EqualNoCase(word, qualifier.pszWord)) wordBits = qualifier.ulBits;
-        if (wordBits == 0) return SECTION_NONE;
+        if (wordBits == 0) return invalid(std::string("unknown qualifier \"") + word + "\"");
         bits |= wordBits;
     }
     *qualifiers = bits;
