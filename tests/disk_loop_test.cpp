@@ -189,6 +189,57 @@ TEST_F(DiskLoopTest, FirstDiskWithoutProfileEndsTheRunBeforeTheSecond) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "Start of TransferNextDisk"), 1) << Joined(log);
 }
 
+// A profile that is not valid, or a key that no profile carries, is reported with the line at
+// fault: the file, its line number and the reason, or the key looked for and the keys there.
+TEST_F(DiskLoopTest, ProfileFaultsNameTheirLine) {
+    const std::string kNotValid = "The file, D:\\DRV\\DISK1\\ONE.DSP, is not a valid profile control file.";
+    const std::string kAt = "The profile D:\\DRV\\DISK1\\ONE.DSP, line ";
+    const std::string kNoKey =
+        "no profile in D:\\DRV\\DISK1 has the key \"KEY1\"; its profiles have: ONE.DSP the key \"KYE1\"";
+    struct Case {
+        const char* name;
+        std::string profile;
+        std::vector<std::string> lines;   // the lines at the end of the log, before its last
+        std::string cause;                // of the run's last line and its result
+        const char* diskResult;
+    } cases[] = {
+        {"unknown section keyword", ":KEY\r\nKEY1\r\n\r\n* files\r\n:FILEZ\r\nA.DLL C:\\\r\n",
+         {kNotValid, kAt + "5: unknown section keyword \":FILEZ\"."}, "", "not valid"},
+        {"unknown qualifier", ":KEY\r\nKEY1\r\n:CONFIG :MODE WINDOZE\r\nSET A=1\r\n",
+         {kNotValid, kAt + "3: unknown qualifier \"WINDOZE\"."}, "", "not valid"},
+        {"qualifier without :MODE", ":KEY\r\nKEY1\r\n:CONFIG WINDOWS\r\n",
+         {kNotValid, kAt + "3: \"WINDOWS\" where :MODE and a qualifier were expected."}, "", "not valid"},
+        {"line before the first header", "KEY1\r\n:KEY\r\nKEY1\r\n",
+         {kNotValid, kAt + "1: a line before the first section header."}, "", "not valid"},
+        {"over-long line", ":KEY\r\nKEY1\r\n:CONFIG\r\nSET A=" + std::string(1100, 'x') + "\r\n",
+         {kNotValid, kAt + "4: the line is longer than 1023 characters."}, "", "not valid"},
+        {"key typo", ":KEY\r\nKYE1\r\n",
+         {"Vidmount Profile passed over: D:\\DRV\\DISK1\\ONE.DSP with the key \"KYE1\"", "SweepStep Failed:18",
+          "Vidmount Profile not found: " + kNoKey, "Return code from GetMatchingdsps:-1",
+          "A display profile (.DSP) could not be found in the source directory."},
+         kNoKey, "no profile"},
+    };
+    machine.Write(kCatalog, "VGA1 \"\" VGA 0 1 KEY1 \"\" \"DISK 1\" DISK1 \"\"\n");
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.cause.empty()) c.cause = c.lines[0] + " " + c.lines[1];
+        machine.Write(kLog, "");
+        machine.Write("D:\\DRV\\DISK1\\ONE.DSP", c.profile);
+        scenario::RunResult run = machine.Vidbatch({"/PK:VGA", "/SK:None", "/S:D:\\DRV"});
+        EXPECT_EQ(run.exitCode, 12) << run.err;
+        std::vector<std::string> log = Lines(machine.Read(kLog));
+        ASSERT_GE(log.size(), c.lines.size() + 1);
+        const std::string last = log.back();
+        log.pop_back();
+        EXPECT_EQ(std::vector<std::string>(log.end() - static_cast<long>(c.lines.size()), log.end()), c.lines)
+            << Joined(log);
+        EXPECT_NE(last.find(": exit code 12, failed: " + c.cause), std::string::npos) << last;
+        const nlohmann::json result = nlohmann::json::parse(machine.Read("C:\\KYR\\INSTALL\\VIDMOUNT.JSON"));
+        EXPECT_EQ(result["cause"], c.cause);
+        EXPECT_EQ(result["disks"][0]["result"], c.diskResult);
+    }
+}
+
 class DisketteTest : public DiskLoopTest {
 protected:
     void SetUp() override {

@@ -1,7 +1,9 @@
 // Scenario tests of the installer's run sequence: logs, target drive, switches, exit codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tests/scenario.h"
 
@@ -176,6 +178,90 @@ TEST(RunSequence, MissingOrBrokenMachineEndsAt125) {
     EXPECT_EQ(broken.exitCode, 125);
     EXPECT_NE(broken.err.find("drives.E"), std::string::npos) << broken.err;
     EXPECT_FALSE(machine.Exists(std::string("C:") + kLog));
+}
+
+// The story of a run in its log: the first line with the time, the build, the command line and
+// the target drive; warnings for what the switch walk passes over; the hardware and the entry
+// chosen with why; the profile; sections passed over; the last line with the outcome.
+TEST(RunSequence, LogTellsTheStoryOfTheRun) {
+    scenario::Machine machine;
+    machine.AppendConf("svga_vendor = 5\nsvga_memory = 2048\n");
+    machine.AddDrive('D', "fixed");
+    machine.Write("C:\\KYR\\INSTALL\\TEST.DSC",
+                  "SVGA3 \"\" SVGA 1 3 1 TSENG \"\" \"\" \"\" \"\"\nSVGA5 \"\" SVGA 1 5 1 ATI \"\" \"\" \"\" \"\"\n");
+    machine.Write("D:\\TSENG.DSP", ":KEY\r\nTSENG\r\n:CONFIG :MODE SECONDARY\r\nSET SECOND=1\r\n"
+                                    ":CONFIG :MODE DOS :MODE BIDI\r\nSET BIDI=1\r\n:CONFIG\r\nSET FIRST=1\r\n");
+    machine.Write("D:\\ATI.DSP", ":KEY\r\nATI\r\n");
+
+    scenario::RunResult run = machine.Vidbatch({"/PK:SVGA", "README", "/MC:3x", "/SK:None", "/S:D:\\"});
+
+    ASSERT_EQ(run.exitCode, 0) << run.err << machine.Read("C:\\KYR\\INSTALL\\VIDMOUNT.LOG");
+    const std::vector<std::string> log = Lines(LogOn(machine, 'C'));
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[0], "Vidmount Response File Startup");
+    EXPECT_EQ(log[1].rfind("Vidmount Run Started 20", 0), 0u) << log[1];
+    EXPECT_NE(log[1].find(": VIDBATCH 1.0 (2026-12-20), command line C:\\KYR\\INSTALL\\VIDBATCH.EXE /PK:SVGA README "
+                          "/MC:3x /SK:None /S:D:\\, target drive C:"),
+              std::string::npos)
+        << log[1];
+    auto at = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) - log.begin(); };
+    const std::vector<std::string> story = {
+        "Vidmount Successful Init",
+        "Vidmount Warning: the argument README does not start with / or - and was ignored.",
+        "Vidmount Warning: the manufacturer code of /MC:3x is not a whole number; 3 is used.",
+        "Vidmount Args:",
+        "Source Drive->D:\\",
+        "Vidmount Hardware: primary SVGA of the maker ATI, chip code 5, 2048 KiB of video memory; secondary None",
+        "Vidmount Entry (primary): \"SVGA3\", type SVGA, chip code 3, 1 disk; chosen by primary key SVGA, "
+        "manufacturer code 3 from /MC: (the detected Super VGA adapter has chip code 5)",
+        "Vidmount Profile passed over: D:\\ATI.DSP with the key \"ATI\"",
+        "Vidmount Profile chosen: D:\\TSENG.DSP with the key \"TSENG\"",
+        "Vidmount Section passed over: :CONFIG :MODE SECONDARY of D:\\TSENG.DSP, since :MODE SECONDARY does not hold",
+        "Vidmount Section passed over: :CONFIG :MODE DOS :MODE BIDI of D:\\TSENG.DSP, since :MODE DOS :MODE BIDI does "
+        "not hold",
+        "Vidmount After Child Application",
+    };
+    for (size_t i = 0; i < story.size(); ++i) {
+        EXPECT_LT(at(story[i]), static_cast<long>(log.size())) << story[i] << "\n" << scenario::Joined(log);
+        if (i > 0) {
+            EXPECT_LT(at(story[i - 1]), at(story[i])) << story[i];
+        }
+    }
+    EXPECT_EQ(log.back().rfind("Vidmount Run Ended 20", 0), 0u) << log.back();
+    EXPECT_NE(log.back().find(": exit code 0, installed: the display drivers were installed"), std::string::npos)
+        << log.back();
+    EXPECT_EQ(machine.Read("C:\\CONFIG.SYS"), "SET FIRST=1\r\n");
+}
+
+// The run result goes beside the log, /L: included; one that cannot be written is logged and
+// turns an install that went well into exit code 24, the code of an unwritable record.
+TEST(RunSequence, RunResultFollowsTheLogAndItsFailureEndsAnInstallWith24) {
+    scenario::Machine machine;
+    machine.AddDrive('D', "fixed");
+    machine.Write("C:\\KYR\\INSTALL\\TEST.DSC", "VGA1 \"\" VGA 0 1 QR \"\" \"\" \"\" \"\"\n");
+    machine.Write("D:\\QR.DSP", ":KEY\r\nQR\r\n");
+
+    scenario::RunResult logged = machine.Vidbatch({"/PK:VGA", "/SK:None", "/S:D:\\", "/L:C:\\RUN.LOG"});
+    EXPECT_EQ(logged.exitCode, 0) << logged.err;
+    EXPECT_TRUE(machine.Exists("C:\\RUN.JSON"));
+    EXPECT_NE(machine.Read("C:\\RUN.JSON").find("\"log\": \"C:\\\\RUN.LOG\""), std::string::npos)
+        << machine.Read("C:\\RUN.JSON");
+
+    // A directory where the result belongs: it cannot be written.
+    machine.MakeDir("C:\\KYR\\INSTALL\\VIDMOUNT.JSON");
+    scenario::RunResult blocked = machine.Vidbatch({"/PK:VGA", "/SK:None", "/S:D:\\"});
+    EXPECT_EQ(blocked.exitCode, 24) << blocked.err;
+    const std::vector<std::string> log = Lines(LogOn(machine, 'C'));
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2].rfind("Vidmount Result Error: the run result C:\\KYR\\INSTALL\\VIDMOUNT.JSON could "
+                                         "not be written: error 5, ",
+                                         0),
+              0u)
+        << log[log.size() - 2];
+    EXPECT_NE(log.back().find(": exit code 24, failed: the run result C:\\KYR\\INSTALL\\VIDMOUNT.JSON could not be "
+                              "written"),
+              std::string::npos)
+        << log.back();
 }
 
 }  // namespace
