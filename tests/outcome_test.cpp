@@ -72,7 +72,7 @@ TEST(Outcome, EveryFailureEndsWithItsExitCodeAndSaysWhyInTheLog) {
          },
          7,
          "The profile library (DESKLIB, or DESKSEED from \\KYR\\DLL\\DESKSEED.DLL or the LIBPATH) cannot be bound: "
-         "error 2.",
+         "error 2, SYS0002: The file DESKSEED.DLL cannot be found.",
          "Vidmount Init Error"},
         {"switch error", with({"/S:D:\\DRV", "/X:1"}), nothing, 3,
          "Vidmount Switch Error: the argument /X:1 is not a valid switch.", ""},

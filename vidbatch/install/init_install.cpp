@@ -152,7 +152,7 @@ bool InitInstall(int argc, char** argv) {
     if (rc != 0) {
         FormatText(cause, sizeof cause,
                    "The profile library (DESKLIB, or DESKSEED from \\KYR\\DLL\\DESKSEED.DLL or the LIBPATH) "
-                   "cannot be bound: error %u.", rc);
+                   "cannot be bound: error %u, %s", rc, SystemErrorText(rc, "DESKSEED.DLL").c_str());
         return StartupFailed(cause);
     }
     DefaultSourceDir();

@@ -11,6 +11,7 @@
 #include "vidbatch/common/undone_list.h"
 #include "vidbatch/common/words.h"
 #include "vidbatch/console/install_log.h"
+#include "vidbatch/console/messages.h"
 #include "vidbatch/profile/profile_execution.h"
 
 namespace {
@@ -79,7 +80,7 @@ void RunProfileProgram(DisplayProfile* profile, const char* text) {
     kyr::HFILE writeEnd = 0;
     kyr::ApiRet rc = kyr::CreatePipe(&readEnd, &writeEnd, 0);
     if (rc != kyr::NO_ERROR) {
-        NoteProgramNotRun(chosen, "no pipe for its output, error " + std::to_string(rc));
+        NoteProgramNotRun(chosen, "no pipe for its output, error " + std::to_string(rc) + ", " + SystemErrorText(rc, chosen));
         return;
     }
     // Only the child gets the pipe as its standard output; the installer's own stays as it is.
@@ -101,7 +102,8 @@ void RunProfileProgram(DisplayProfile* profile, const char* text) {
             LogLine(text.c_str());
         }
     } else {
-        NoteProgramNotRun(chosen, "it cannot be started, error " + std::to_string(started));
+        NoteProgramNotRun(chosen,
+                          "it cannot be started, error " + std::to_string(started) + ", " + SystemErrorText(started, chosen));
     }
     kyr::CloseFile(readEnd);
 }
