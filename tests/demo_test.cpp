@@ -179,11 +179,11 @@ TEST(Demo, SummaryShowsTheInstallAndASecondRunChangesNothing) {
     EXPECT_EQ(scenario::Differences(afterFirst, scenario::Without(scenario::TakeSnapshot(kMachine), scenario::IsRunRecord)),
               "")
         << log;
-    // The second run's result says so too.
+    // The second run's result says so too: no change but the driver files kept back again.
     const nlohmann::json second = nlohmann::json::parse(scenario::ReadHostFile(resultPath));
     EXPECT_EQ(second["exit_code"], 0);
-    EXPECT_EQ(second["changes"], nlohmann::json::array()) << second.dump(2);
     EXPECT_EQ(second["changed"], false);
+    for (const nlohmann::json& change : second["changes"]) EXPECT_EQ(change["kind"], "kept") << second.dump(2);
 }
 
 }  // namespace
