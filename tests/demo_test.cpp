@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,15 +66,17 @@ TEST(Demo, SummaryShowsTheInstallAndASecondRunChangesNothing) {
 
     const std::string expected[] = {
         // The run, from its result: the adapter detected, the entry the switches chose, both
-        // disks of the Tseng entry run from the diskette; from the log, the machine's newer
-        // video services module was kept.
+        // disks of the Tseng entry run from the diskette, the machine's newer video services
+        // module kept by its version.
         "  command    C:\\KYR\\INSTALL\\VIDBATCH.EXE " + JoinWords(kSwitches, "", ""),
         "  outcome    installed, exit code 0",
         "  hardware   primary SVGA Tseng, chip 3, 1024 KiB; secondary None",
         "  entry      primary: SVGA3 (SVGA, chip 3), primary key SVGA, manufacturer code 3 from /MC:",
         "  disk       primary TSENG 1: carried out, A:\\TSENG_1\\TSENG1.DSP",
         "  disk       primary TSENG SVGA: carried out, A:\\TSENG2.DSP",
-        "  kept back  C:\\KYR\\DLL\\TSENGVIO.DLL is being restored because the original file had a higher version.",
+        "  change     kept C:\\KYR\\DLL\\TSENGVIO.DLL: \"TSENG 1.4\" -> \"TSENG 1.2\"",
+        "  change     line-removed C:\\CONFIG.SYS: \"DEVICE=C:\\KYR\\MDOS\\VVGA.SYS\"",
+        "  changed    yes",
         "  full log   " + kMachine + "/drive_c/KYR/INSTALL/VIDMOUNT.LOG",
         // The driver files placed: plain, and unpacked below the target directory or the
         // Windows directory.
@@ -160,6 +163,13 @@ TEST(Demo, SummaryShowsTheInstallAndASecondRunChangesNothing) {
         })) << change.dump();
     }
     EXPECT_EQ(first["changed"], filesChanged);
+    EXPECT_TRUE(filesChanged);
+    // One of each kind this install makes.
+    std::set<std::string> kinds;
+    for (const nlohmann::json& change : first["changes"]) kinds.insert(change["kind"].get<std::string>());
+    for (const char* kind : {"placed", "kept", "line-added", "line-replaced", "line-removed", "key-set", "entry-set",
+                             "entry-removed"})
+        EXPECT_EQ(kinds.count(kind), 1u) << kind << "\n" << first.dump(2);
     for (const char* line : {"Vidmount Hardware: primary SVGA of the maker Tseng, chip code 3, 1024 KiB of video memory; "
                              "secondary None",
                              "Vidmount Entry (primary): \"SVGA3\", type SVGA, chip code 3, 2 disks; chosen by primary key "
