@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -262,6 +264,40 @@ TEST(RunSequence, RunResultFollowsTheLogAndItsFailureEndsAnInstallWith24) {
                               "written"),
               std::string::npos)
         << log.back();
+}
+
+// A :RUN program that does not end its output within VIDMOUNT_RUN_TIMEOUT is stopped, with
+// the programs it started; what it printed is not used, the rest of the profile is, and the
+// run ends as an incomplete install. A value that is no number of seconds ends start-up.
+TEST(RunSequence, RunProgramThatTakesTooLongIsStopped) {
+    scenario::Machine machine;
+    machine.AddDrive('D', "fixed");
+    machine.Write("C:\\KYR\\INSTALL\\TEST.DSC", "VGA1 \"\" VGA 0 1 QR \"\" \"\" \"\" \"\"\n");
+    machine.Write("D:\\QR.DSP", ":KEY\r\nQR\r\n:RUN\r\nSLOW.CMD\r\n:CONFIG\r\nSET QR=1\r\n");
+    machine.Write("D:\\SLOW.CMD", "#!/bin/sh\nprintf ':CONFIG\\r\\nSET LATE=1\\r\\n'\n/bin/sleep 60\n");
+    std::filesystem::permissions(machine.Host("D:\\SLOW.CMD"), std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+
+    const auto start = std::chrono::steady_clock::now();
+    scenario::RunResult run = machine.Vidbatch({"/PK:VGA", "/SK:None", "/S:D:\\"}, "", {{"VIDMOUNT_RUN_TIMEOUT", "1"}});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "the program was not stopped";
+
+    EXPECT_EQ(run.exitCode, 23) << run.err << LogOn(machine, 'C');
+    EXPECT_TRUE(scenario::HasLine(Lines(LogOn(machine, 'C')),
+                                  "The program D:\\SLOW.CMD of a :RUN line did not end within 1 seconds "
+                                  "(VIDMOUNT_RUN_TIMEOUT); it was stopped and its output was not used."))
+        << LogOn(machine, 'C');
+    EXPECT_EQ(machine.Read("C:\\CONFIG.SYS"), "SET QR=1\r\n");
+    EXPECT_NE(machine.Read("C:\\KYR\\INSTALL\\VIDMOUNT.JSON")
+                  .find("{\n      \"what\": \"the :RUN program D:\\\\SLOW.CMD\",\n      \"cause\": \"stopped after 1 seconds\"\n    }"),
+              std::string::npos)
+        << machine.Read("C:\\KYR\\INSTALL\\VIDMOUNT.JSON");
+
+    scenario::RunResult malformed = machine.Vidbatch({"/PK:VGA", "/SK:None", "/S:D:\\"}, "", {{"VIDMOUNT_RUN_TIMEOUT", "1m"}});
+    EXPECT_EQ(malformed.exitCode, 7);
+    EXPECT_TRUE(scenario::HasLine(Lines(LogOn(machine, 'C')),
+                                  "Vidmount Setting Error: VIDMOUNT_RUN_TIMEOUT=1m is not a whole number of seconds "
+                                  "from 0 to 604800."));
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ struct InstallState {
 
     // Settings of the run from the KYR environment (ReadRunSettings).
     uint32_t ulDisketteWaitSeconds = SETTING_NO_LIMIT;   // SETTING_NO_LIMIT: for ever
+    uint32_t ulRunTimeoutSeconds = SETTING_NO_LIMIT;     // a :RUN program's output
 
     // Modes and flags
     uint32_t ulKeySource = KEYS_FROM_RESPONSE_FILE;

@@ -44,5 +44,7 @@ bool ReadSeconds(const char* name, uint32_t* seconds) {
 
 bool ReadRunSettings() {
     g_state.ulDisketteWaitSeconds = kyr::KeysFromTerminal() ? SETTING_NO_LIMIT : DEFAULT_UNATTENDED_WAIT_SECONDS;
-    return ReadSeconds("VIDMOUNT_WAIT", &g_state.ulDisketteWaitSeconds);
+    g_state.ulRunTimeoutSeconds = SETTING_NO_LIMIT;
+    return ReadSeconds("VIDMOUNT_WAIT", &g_state.ulDisketteWaitSeconds) &&
+           ReadSeconds("VIDMOUNT_RUN_TIMEOUT", &g_state.ulRunTimeoutSeconds);
 }
