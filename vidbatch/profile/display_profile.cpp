@@ -5,13 +5,14 @@
 
 #include "vidbatch/common/helpers.h"
 #include "vidbatch/common/install_state.h"
+#include "vidbatch/common/words.h"
 #include "vidbatch/common/run_report.h"
 #include "vidbatch/console/install_log.h"
 #include "vidbatch/console/messages.h"
 #include "vidbatch/profile/line_reader.h"
 #include "vidbatch/profile/macros.h"
 
-int32_t ReadProfileLines(kyr::HFILE file, ProfileLine*& first, ProfileLine*& last, std::string* fault) {
+int32_t ReadProfileLines(kyr::HFILE file, ProfileLine*& first, ProfileLine*& last, ProfileReadNotes* notes) {
     if (g_state.usAdapterPass == 2) ComputePrimaryDevice();
 
     ProfileLine* head = nullptr;
@@ -52,6 +53,9 @@ int32_t ReadProfileLines(kyr::HFILE file, ProfileLine*& first, ProfileLine*& las
             break;
         }
         bool anyExpanded = ExpandMacros(line, expanded, sizeof expanded, true) > 0;
+        if (notes != nullptr && (section == SECTION_KYRINI || section == SECTION_WININI) &&
+            HasOpenQuote(anyExpanded ? expanded : line))
+            notes->openQuoteLines.push_back(ProfileLineNumber());
         ProfileLine* node = new (AllocMem(sizeof(ProfileLine))) ProfileLine{};
         node->ulSection = section;
         node->ulQualifiers = qualifiers;
@@ -65,8 +69,8 @@ int32_t ReadProfileLines(kyr::HFILE file, ProfileLine*& first, ProfileLine*& las
         tail = node;
     }
 
-    if (result == MSG_INVALID_PROFILE && fault != nullptr)
-        *fault = "line " + std::to_string(ProfileLineNumber()) + ": " + why;
+    if (result == MSG_INVALID_PROFILE && notes != nullptr)
+        notes->fault = "line " + std::to_string(ProfileLineNumber()) + ": " + why;
     if (result != 0) {
         FreeProfileLines(head);
     } else if (head != nullptr) {
@@ -90,10 +94,15 @@ int32_t ReadDsp(const char* path, DisplayProfile** profile) {
     if (result == 0) {
         DisplayProfile* read = new (AllocMem(sizeof(DisplayProfile))) DisplayProfile{};
         read->pszPath = DupString(path);
-        std::string fault;
-        result = ReadProfileLines(file, read->pFirstLine, read->pLastLine, &fault);
+        ProfileReadNotes notes;
+        result = ReadProfileLines(file, read->pFirstLine, read->pLastLine, &notes);
         // The report of message 690 is followed by the line at fault.
-        if (result == MSG_INVALID_PROFILE) NoteFaultDetail("The profile " + std::string(path) + ", " + fault + ".");
+        if (result == MSG_INVALID_PROFILE) NoteFaultDetail("The profile " + std::string(path) + ", " + notes.fault + ".");
+        for (uint32_t line : notes.openQuoteLines) {
+            std::string warning = "Vidmount Warning: the profile " + std::string(path) + " has a quote left open on line " +
+                                  std::to_string(line) + "; the quoted word runs to the line's end.";
+            LogLine(warning.c_str());
+        }
         if (result == 0) {
             *profile = read;
         } else {

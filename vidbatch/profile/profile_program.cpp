@@ -157,8 +157,8 @@ void RunProfileProgram(DisplayProfile* profile, const char* text) {
         ProfileLine* keptLast = profile->pLastLine;
         // Output that is no profile text (it does not start with a section header, or a line
         // is too long) adds nothing; the log says so, since the program may have meant lines.
-        std::string fault;
-        int32_t read = ReadProfileLines(readEnd, profile->pFirstLine, profile->pLastLine, &fault);
+        ProfileReadNotes notes;
+        int32_t read = ReadProfileLines(readEnd, profile->pFirstLine, profile->pLastLine, &notes);
         EndWatch(watch, watching);
         if (watch.expired) {
             uint32_t exitCode = 0;
@@ -173,7 +173,7 @@ void RunProfileProgram(DisplayProfile* profile, const char* text) {
         } else if (read != 0) {
             std::string text = std::string("The output of the program ") + chosen +
                                " of a :RUN line is not profile text (" + std::to_string(read) +
-                               (fault.empty() ? "" : ", " + fault) + "); it was not used.";
+                               (notes.fault.empty() ? "" : ", " + notes.fault) + "); it was not used.";
             LogLine(text.c_str());
         }
     } else {
