@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/scenario.h"
 
 namespace {
@@ -152,6 +154,13 @@ TEST(RunSequence, CatalogueFailuresEndStartUpWithTheirMessage) {
         if (c.logged.size() > 1) {
             EXPECT_NE(last.find(c.logged.back()), std::string::npos) << last;
         }
+        // The result says the same, and that no display was detected yet.
+        const nlohmann::json result = nlohmann::json::parse(machine.Read("C:\\KYR\\INSTALL\\VIDMOUNT.JSON"));
+        EXPECT_EQ(result["exit_code"], 7);
+        EXPECT_EQ(result["outcome"], "failed");
+        EXPECT_EQ(last.substr(last.find(": exit code 7, failed: ") + 23), result["cause"]);
+        EXPECT_EQ(result["hardware"]["primary"]["type"], "");
+        EXPECT_EQ(result["entries"], nlohmann::json::array());
     }
 }
 

@@ -18,6 +18,7 @@ std::string Row(const char* label, const std::string& text) {
 
 std::string Hardware(const Json& display) {
     std::string text = display.value("type", "");
+    if (text.empty()) return "not detected";
     std::string maker = display.value("manufacturer", "");
     if (!maker.empty()) text += " " + maker;
     if (display.value("chip", -1) >= 0) text += ", chip " + std::to_string(display.value("chip", -1));

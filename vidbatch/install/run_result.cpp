@@ -18,7 +18,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// A display not detected yet (the run ended before detection) has an empty type.
 Json HardwareOf(const CatalogEntry& display) {
+    if (display.which == 0) return Json{{"type", ""}, {"manufacturer", ""}, {"chip", -1}, {"memory_kib", 0}};
     uint16_t type = display.usAdapterType < ADAPTER_TYPE_COUNT ? display.usAdapterType : ADAPTER_NONE;
     bool svga = type == ADAPTER_SVGA;
     return Json{{"type", AdapterType[type].pszName},
