@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/ascii.h"
 #include "platform/atomic_file.h"
 #include "vidbatch/adapter/adapter_types.h"
 #include "vidbatch/adapter/probes.h"
@@ -44,7 +45,10 @@ std::string RunResultPath(const char* logPath) {
     size_t name = path.find_last_of("\\:");
     size_t dot = path.find_last_of('.');
     if (dot != std::string::npos && (name == std::string::npos || dot > name)) path.erase(dot);
-    return path + ".JSON";
+    path += ".JSON";
+    // A log that is itself named .JSON is never replaced by the result.
+    if (kyr::EqualNoCase(path.c_str(), logPath)) path = std::string(logPath) + ".JSON";
+    return path;
 }
 
 std::string RunResultText(uint32_t exitCode, const std::string& cause, const std::string& ended) {

@@ -12,7 +12,7 @@ constexpr const char* PROGRAM_BUILD = "1.0 (2026-12-20)";
 constexpr int PROGRAM_REVISION = 2;
 
 // The document's KYR path: the log's path with its extension replaced by ".JSON" (added when
-// the log's name has none).
+// the log's name has none, or when the log is named .JSON itself).
 std::string RunResultPath(const char* logPath);
 
 // The document of the run so far, ending with `exitCode` at `ended`; `cause` is empty for
