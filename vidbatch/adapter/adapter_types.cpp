@@ -42,3 +42,10 @@ void AdapterDisplayName(uint16_t type, uint16_t chipIndex, char* buffer, uint32_
     MessageId chip = row.pChipNames[chipIndex < SVGA_CHIP_COUNT ? chipIndex : 0];
     FormatText(buffer + length, size - static_cast<uint32_t>(length), "  %s", PreloadedMessage(chip));
 }
+
+std::string ChipMakerName(uint16_t chipIndex) {
+    if (chipIndex == 0 || chipIndex >= SVGA_CHIP_COUNT) return std::string();
+    std::string name = PreloadedMessage(kSvgaChipNames[chipIndex]);
+    if (name.size() >= 2 && name.front() == '(' && name.back() == ')') name = name.substr(1, name.size() - 2);
+    return name;
+}
