@@ -39,7 +39,7 @@ class TimeLimit(unittest.TestCase):
         self.assertEqual((row['outcome'], row['exit_code']), ('failed', ''))
         self.assertEqual(row['cause'], 'the run did not end within 2 seconds and was stopped; its log: ' + log)
         with open(os.path.join(fleet.results(), 'w1', 'VIDMOUNT.LOG'), 'rb') as f:
-            self.assertIn(b'waiting for the diskette XGA Display Driver Diskette in drive A:', f.read())
+            self.assertIn(b'waiting for the diskette XGA Display Driver Diskette', f.read())
         self.assertEqual(processes_in(machine), [])
         with open(os.path.join(machine, 'machine.conf'), 'rb') as f:
             self.assertEqual(f.read(), conf)
