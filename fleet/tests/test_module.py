@@ -97,7 +97,9 @@ class Outcomes(ModuleCase):
                 self.assertEqual(answer['undone'], result.get('undone', []))
                 self.assertEqual(answer['log_path'], self.host('KYR', 'INSTALL', 'VIDMOUNT.LOG'))
                 self.assertEqual(answer['result_path'], self.host('KYR', 'INSTALL', 'VIDMOUNT.JSON'))
-                self.assertEqual(answer['log_lines'], ['Vidmount Response File Startup', 'Vidmount run %d' % code])
+                # The log and the whole result stay on the machine.
+                self.assertNotIn('log_lines', answer)
+                self.assertNotIn('result', answer)
                 if msg:
                     self.assertEqual(answer['msg'], msg)
                     self.assertEqual(answer['cause'], msg)
@@ -281,6 +283,8 @@ class CheckMode(ModuleCase):
         self.assertEqual(fleetlab.tree_bytes(self.machine), before)
         self.assertNotIn('log_path', answer)
         self.assertNotIn('result_path', answer)
+        self.assertEqual(answer['log_lines'], ['Vidmount Response File Startup', ''])
+        self.assertEqual((answer['result']['format'], answer['result']['changed']), (1, True))
         self.assertIn('+DEVICE=C:\\KYR\\X.SYS', answer['diff']['prepared'])
         self.assertIn('replaced C:\\CONFIG.SYS', answer['diff']['prepared'])
         # Without kyrmachine the install still counts, with a warning in place of the diff.

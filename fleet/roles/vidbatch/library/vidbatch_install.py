@@ -197,13 +197,13 @@ result_path:
   type: str
   sample: /srv/kyr/office-17/drive_c/KYR/INSTALL/VIDMOUNT.JSON
 log_lines:
-  description: The lines this run added to the log.
-  returned: always
+  description: The lines the run on the throw-away copy added to its log.
+  returned: in check mode
   type: list
   elements: str
 result:
-  description: The whole run result document.
-  returned: when the run wrote a result
+  description: The whole run result document of the run on the throw-away copy.
+  returned: in check mode, when the run wrote a result
   type: dict
 cmd:
   description: The installer's command line (host path of the program and the switches).
@@ -603,6 +603,14 @@ def throwaway_copy(machine, conf, raw_conf, work, medium_letter):
     return copy, raw_conf, conf
 
 
+def kept(ret, check_mode):
+    """What the task returns of a run. The log and the whole result stay on the machine, where
+    log_path and result_path name them; a check-mode run's copy is gone when the task ends, so
+    its result and the lines it logged come back instead."""
+    drop = ('log_path', 'result_path') if check_mode else ('result', 'log_lines')
+    return {k: v for k, v in ret.items() if k not in drop}
+
+
 def main():
     module = AnsibleModule(
         argument_spec=dict(
@@ -627,10 +635,10 @@ def main():
     machine = os.path.normpath(p['machine'])
     if not os.path.isabs(machine):
         msg = 'machine must be an absolute host path, not %s' % p['machine']
-        module.fail_json(msg=msg, outcome='failed', cause=msg, log_lines=[])
+        module.fail_json(msg=msg, outcome='failed', cause=msg)
     if p['timeout'] <= 0:
         msg = 'timeout must be a number of seconds above 0, not %d' % p['timeout']
-        module.fail_json(msg=msg, outcome='failed', cause=msg, log_lines=[])
+        module.fail_json(msg=msg, outcome='failed', cause=msg)
     work = None
     ret = {}
     try:
@@ -644,24 +652,20 @@ def main():
             run_dir, raw_conf, conf = throwaway_copy(machine, conf, raw_conf, work, medium_letter)
         run = Run(module, run_dir, raw_conf, conf)
         ret = run.execute(os.path.join(work, 'snapshot') if module._diff else None)
-        if module.check_mode:
-            # The copy, and its log and result with it, are gone when the task ends.
-            ret.pop('log_path', None)
-            ret.pop('result_path', None)
     except FleetError as e:
         ret = e.args[1] if len(e.args) > 1 else ret
         ret.setdefault('outcome', 'failed')
-        ret.setdefault('log_lines', [])
         ret['cause'] = ret.get('cause') or e.args[0]
-        module.fail_json(msg=e.args[0], **ret)
+        module.fail_json(msg=e.args[0], **kept(ret, module.check_mode))
     except (OSError, subprocess.CalledProcessError) as e:
         detail = e.stderr.decode('utf-8', 'replace').strip() if isinstance(e, subprocess.CalledProcessError) else str(e)
         msg = 'the machine %s could not be prepared for the run: %s' % (machine, detail)
-        module.fail_json(msg=msg, outcome='failed', cause=msg, log_lines=[])
+        module.fail_json(msg=msg, outcome='failed', cause=msg)
     finally:
         if work:
             remove_tree(work)
 
+    ret = kept(ret, module.check_mode)
     if ret['rc'] == 0:
         module.exit_json(**ret)
     if ret['rc'] == INCOMPLETE and p['allow_incomplete']:
