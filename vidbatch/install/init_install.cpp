@@ -66,13 +66,20 @@ void ReadReinstallKeys() {
                                     sizeof g_state.szWinDir);
     // "NO" says that no Windows directory was recorded, so the built-in directory and WIN.COM
     // stay: the word itself is no directory for %WINPATH% or the :WININI files.
-    if (length != 0 && kyr::EqualNoCase(g_state.szWinDir, "NO"))
+    if (length != 0 && kyr::EqualNoCase(g_state.szWinDir, "NO")) {
         CopyText(g_state.szWinDir, sizeof g_state.szWinDir, defaultWinDir);
-    else if (length != 0)
+    } else if (length != 0) {
         JoinPath("WIN.COM", g_state.szWinDir, g_state.szWinCom, sizeof g_state.szWinCom);
-    char support[kProfileValueSize] = "";
-    length = GetDeskString(profile, "WINKYR", "WINDOWSSUPPORT", nullptr, support, sizeof support);
-    if (length != 0 && kyr::EqualNoCase(support, "YES")) g_state.ulEnvFlags |= ENV_WINSUPPORT;
+        // The earlier revision took a recorded Windows directory (or the built-in one, when
+        // the key is missing) for an installed Windows environment, WIN.COM or not.
+        if (EarlierRevision()) g_state.ulEnvFlags |= ENV_DOS | ENV_WINDOWS;
+    }
+    // The earlier revision knew no Windows-support setting.
+    if (!EarlierRevision()) {
+        char support[kProfileValueSize] = "";
+        length = GetDeskString(profile, "WINKYR", "WINDOWSSUPPORT", nullptr, support, sizeof support);
+        if (length != 0 && kyr::EqualNoCase(support, "YES")) g_state.ulEnvFlags |= ENV_WINSUPPORT;
+    }
     CloseDeskProfile(profile);
 }
 
@@ -114,15 +121,6 @@ bool LoadCatalogWithNotice() {
     return false;
 }
 
-bool CheckTypesWithNotice() {
-    if (CheckCatalogTypes(g_state.pCatalogHead)) return true;
-    Beep();
-    char text[kTextSize];
-    LoadMessage(705, sizeof text, text);
-    ShowNotice(text, PreloadedMessage(640));
-    return false;
-}
-
 }  // namespace
 
 bool InitInstall(int argc, char** argv) {
@@ -157,7 +155,8 @@ bool InitInstall(int argc, char** argv) {
     ReadReinstallKeys();
     DetectEnvironment();
     if (!LoadCatalogWithNotice()) return false;
-    if (!CheckTypesWithNotice()) return false;
+    // The earlier revision checked the entry types only when it selected the adapters.
+    if (!EarlierRevision() && !CheckCatalogTypesWithNotice(g_state.pCatalogHead)) return false;
     g_state.displayPrimary.which = 1;
     g_state.displaySecondary.which = 2;
     DetectDisplays();

@@ -12,6 +12,7 @@
 #include "vidbatch/console/messages.h"
 #include "vidbatch/install/init_install.h"
 #include "vidbatch/install/run_outcome.h"
+#include "vidbatch/install/run_settings.h"
 #include "vidbatch/install/switches.h"
 #include "vidbatch/resources/string_table.h"
 
@@ -46,6 +47,15 @@ bool LogArguments() {
 }
 
 uint32_t RunInstaller(int argc, char** argv) {
+    // The settings come first, so that the run's first line can say which revision it is; a
+    // setting that cannot be used ends the run before it has looked at anything else.
+    if (!ReadRunSettings()) {
+        LogLine("Vidmount Init Error");
+        return EXIT_INIT_FAILED;
+    }
+    if (EarlierRevision())
+        LogLine("Vidmount Revision 1: this run installs as the earlier revision of the installer did "
+                "(VIDBATCH_REVISION=1).");
     LogLine("Vidmount Response File Startup");
     SetProgramDir(argv[0]);
     if (!InitInstall(argc, argv)) {

@@ -61,6 +61,7 @@ int32_t GetMatchingDsps(DisplayProfile*& head, DisplayProfile*& tail, const char
     kyr::HDIR dir = 0;
     kyr::FindData found;
     kyr::SetCriticalErrors(false);
+    bool matched = false;
     int32_t result = static_cast<int32_t>(kyr::FindFirst(pattern, kyr::FILE_NORMAL, &dir, &found));
     kyr::SetCriticalErrors(true);
     if (result != 0) {
@@ -85,9 +86,12 @@ int32_t GetMatchingDsps(DisplayProfile*& head, DisplayProfile*& tail, const char
                     head = profile;
                 }
                 tail = profile;
-                break;
+                matched = true;
+                // The earlier revision kept every profile of the directory with the key.
+                if (!EarlierRevision()) break;
+            } else {
+                FreeDisplayProfile(profile);
             }
-            FreeDisplayProfile(profile);
             kyr::SetCriticalErrors(false);
             result = static_cast<int32_t>(kyr::FindNext(dir, &found));
             kyr::SetCriticalErrors(true);
@@ -95,6 +99,6 @@ int32_t GetMatchingDsps(DisplayProfile*& head, DisplayProfile*& tail, const char
         }
         kyr::FindClose(dir);
     }
-    if (result == static_cast<int32_t>(kyr::ERROR_NO_MORE_FILES)) return PROFILE_NOT_FOUND;
+    if (result == static_cast<int32_t>(kyr::ERROR_NO_MORE_FILES)) return matched ? 0 : PROFILE_NOT_FOUND;
     return result;
 }
