@@ -1,0 +1,347 @@
+// Scenario tests of VIDBATCH_REVISION: each medium made for the earlier revision of the
+// installer is installed on two copies of one machine, once in each revision, and the files
+// and log lines that differ are exactly the ones that revision does otherwise.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/machine_snapshot.h"
+#include "tests/scenario.h"
+
+using scenario::Joined;
+using scenario::Machine;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kLog[] = "C:\\KYR\\INSTALL\\VIDMOUNT.LOG";
+const char kConfigSys[] = "C:\\CONFIG.SYS";
+const char kAutoexec[] = "C:\\AUTOEXEC.BAT";
+const char kReinstallIni[] = "C:\\KYR\\INSTALL\\REINSTAL.INI";
+const char kProfile[] = "D:\\DRV\\DISK1\\A.DSP";
+const char kRevisionLine[] =
+    "Vidmount Revision 1: this run installs as the earlier revision of the installer did (VIDBATCH_REVISION=1).";
+const std::vector<std::string> kArgs = {"/PK:VGA", "/SK:None", "/S:D:\\DRV"};
+
+// One catalogue entry of one disk: its name, adapter type and chip code, the disk's profile
+// key DSPKEY and its directory DISK1.
+std::string CatalogEntry(const std::string& name, const std::string& type, int chip) {
+    return name + " \"\" " + type + " " + std::to_string(chip) + " 1 DSPKEY \"\" \"DISK 1\" DISK1 \"\"\n";
+}
+
+// A machine with a VGA adapter and drive D, a catalogue of one VGA entry, and a medium whose
+// one profile is the key DSPKEY followed by `sections`.
+void PrepareMedium(const Machine& machine, const std::string& sections) {
+    machine.ReplaceInConf("[hardware]\n", "[hardware]\nadapter_bits = 8\n");
+    machine.AddDrive('D', "fixed");
+    machine.Write("C:\\KYR\\INSTALL\\TEST.DSC", CatalogEntry("VGA1", "VGA", 0));
+    machine.Write(kProfile, ":KEY\r\nDSPKEY\r\n" + sections);
+    // What selection records of a run without a second display, as an earlier run left it.
+    machine.Deskini(kReinstallIni, {"set", "InstallWindow", "VIOADAPTER2STR", "9"});
+}
+
+// The adapter the display probes find besides the VGA: a Super VGA of chip maker `vendor`.
+void SuperVga(const Machine& machine, int vendor) {
+    machine.ReplaceInConf("[hardware]\n", "[hardware]\nsvga_vendor = " + std::to_string(vendor) +
+                                              "\nsvga_chip = 0\nsvga_memory = 1024\n");
+}
+
+void SetReinstallKey(const Machine& machine, const std::string& key, const std::string& value) {
+    scenario::RunResult run = machine.Deskini(kReinstallIni, {"set", "WINKYR", key, value});
+    if (run.exitCode != 0) throw std::runtime_error("deskini failed: " + run.err);
+}
+
+// The unpack program as a script: the banner, then nothing for the listing (a plain file) and
+// `run` for the unpack run.
+void InstallUnpack(const Machine& machine, const std::string& listing, const std::string& run) {
+    const std::string unpack = "C:\\KYR\\UNPACK.EXE";
+    fs::remove(machine.Host(unpack));
+    machine.Write(unpack, "#!/bin/sh\nPATH=/usr/bin:/bin\nprintf 'UNPACK scenario stand-in\\r\\n'\n"
+                          "if [ \"$2\" = /SHOW ]; then " + listing + "\nexit 0; fi\n" + run + "\n");
+    fs::permissions(machine.Host(unpack), fs::perms::owner_all, fs::perm_options::add);
+}
+
+// A medium whose profile places one driver file.
+void PrepareFileMedium(const Machine& machine) {
+    PrepareMedium(machine, ":FILES\r\nVX.DLL C:\\KYR\\DLL\r\n:CONFIG\r\nDEVICE=C:\\KYR\\ANY.SYS\r\n");
+    machine.Write("D:\\DRV\\DISK1\\VX.DLL", "driver");
+}
+
+// A file's bytes after each revision's run; none when the file is not there.
+struct FileOutcome {
+    std::string kyrPath;
+    std::optional<std::string> earlier;
+    std::optional<std::string> later;
+};
+
+struct Row {
+    const char* name;
+    std::function<void(const Machine&)> prepare;
+    int earlierExit;
+    int laterExit;
+    std::vector<FileOutcome> files;           // every file whose bytes differ between the two runs
+    std::vector<std::string> earlierOnly;     // log lines only the earlier revision writes
+    std::vector<std::string> laterOnly;       // log lines only the later revision writes
+    std::vector<std::string> bothWrite = {};  // log lines each revision writes
+    std::vector<std::string> args = kArgs;
+};
+
+// The lines of `from` that `other` does not hold (each line of `other` matches once).
+std::vector<std::string> LinesNotIn(const std::vector<std::string>& from, std::vector<std::string> other) {
+    std::vector<std::string> left;
+    for (const std::string& line : from) {
+        auto match = std::find(other.begin(), other.end(), line);
+        if (match != other.end()) {
+            other.erase(match);
+        } else {
+            left.push_back(line);
+        }
+    }
+    return left;
+}
+
+// The relative paths of the snapshot entries whose kind or bytes differ between the two.
+std::vector<std::string> DifferingEntries(const scenario::MachineSnapshot& first,
+                                          const scenario::MachineSnapshot& second) {
+    std::vector<std::string> differ;
+    for (const auto& [path, entry] : first.entries) {
+        auto other = second.entries.find(path);
+        if (other == second.entries.end() || other->second.kind != entry.kind || other->second.bytes != entry.bytes)
+            differ.push_back(path);
+    }
+    for (const auto& [path, entry] : second.entries)
+        if (first.entries.find(path) == first.entries.end()) differ.push_back(path);
+    std::sort(differ.begin(), differ.end());
+    return differ;
+}
+
+// A snapshot without the install log, which each run writes in its own words.
+scenario::MachineSnapshot Installed(const Machine& machine) {
+    const std::string log = fs::relative(machine.Host(kLog), machine.Dir()).string();
+    return scenario::Without(scenario::TakeSnapshot(machine), [&](const std::string& path) { return path == log; });
+}
+
+class EarlierRevision : public ::testing::TestWithParam<Row> {};
+
+TEST_P(EarlierRevision, OnTheSameMediumOnlyWhatTheRevisionDoesOtherwiseDiffers) {
+    const Row& row = GetParam();
+    Machine base;
+    row.prepare(base);
+    std::unique_ptr<Machine> earlier = Machine::CopyOf(base);
+    std::unique_ptr<Machine> later = Machine::CopyOf(base);
+
+    scenario::RunResult earlierRun = earlier->Vidbatch(row.args, "", {{"VIDBATCH_REVISION", "1"}});
+    scenario::RunResult laterRun = later->Vidbatch(row.args);
+    std::vector<std::string> earlierLog = scenario::Lines(earlier->Read(kLog));
+    std::vector<std::string> laterLog = scenario::Lines(later->Read(kLog));
+    EXPECT_EQ(earlierRun.exitCode, row.earlierExit) << earlierRun.err << Joined(earlierLog);
+    EXPECT_EQ(laterRun.exitCode, row.laterExit) << laterRun.err << Joined(laterLog);
+
+    ASSERT_FALSE(earlierLog.empty());
+    EXPECT_EQ(earlierLog.front(), kRevisionLine);
+    EXPECT_EQ(LinesNotIn(earlierLog, {kRevisionLine}).front(), "Vidmount Response File Startup");
+    EXPECT_EQ(LinesNotIn(LinesNotIn(earlierLog, {kRevisionLine}), laterLog), row.earlierOnly) << Joined(earlierLog);
+    EXPECT_EQ(LinesNotIn(laterLog, earlierLog), row.laterOnly) << Joined(laterLog);
+    for (const std::string& line : row.bothWrite) {
+        EXPECT_TRUE(scenario::HasLine(earlierLog, line)) << line << "\n" << Joined(earlierLog);
+        EXPECT_TRUE(scenario::HasLine(laterLog, line)) << line << "\n" << Joined(laterLog);
+    }
+
+    std::vector<std::string> expectedDiffering;
+    for (const FileOutcome& file : row.files) {
+        expectedDiffering.push_back(fs::relative(base.Host(file.kyrPath), base.Dir()).string());
+        EXPECT_EQ(earlier->Exists(file.kyrPath), file.earlier.has_value()) << file.kyrPath;
+        EXPECT_EQ(later->Exists(file.kyrPath), file.later.has_value()) << file.kyrPath;
+        if (file.earlier) {
+            EXPECT_EQ(earlier->Read(file.kyrPath), *file.earlier) << file.kyrPath;
+        }
+        if (file.later) {
+            EXPECT_EQ(later->Read(file.kyrPath), *file.later) << file.kyrPath;
+        }
+    }
+    std::sort(expectedDiffering.begin(), expectedDiffering.end());
+    EXPECT_EQ(DifferingEntries(Installed(*earlier), Installed(*later)), expectedDiffering);
+}
+
+// The log lines of a disk's profile search and its hand-over to the worker, and of the end of
+// a run after its last disk.
+const std::vector<std::string> kDiskSearched = {"Ready For TransferNextDisk", "Start of TransferNextDisk",
+                                                "Start of GetMatchingDsps", "SweepOpen Name D:\\DRV\\DISK1\\*.DSP"};
+const std::vector<std::string> kDiskDone = {"After TransferNextDisk:0", "Vidmount After Child Application"};
+// The earlier revision reads on to the directory's end after a match, and its search ends so.
+const char kSearchToTheEnd[] = "SweepStep Failed:18";
+
+std::vector<std::string> Concat(std::vector<std::string> first, const std::vector<std::string>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+const Row kRows[] = {
+    {"WindowsFlagsFromTheRecordedWindowsDirectory",
+     [](const Machine& m) {
+         PrepareMedium(m, ":CONFIG :MODE WINDOWS\r\nDEVICE=C:\\KYR\\WINVDD.SYS\r\n"
+                          ":CONFIG :MODE DOS\r\nDEVICE=C:\\KYR\\DOSVDD.SYS\r\n"
+                          ":CONFIG\r\nDEVICE=C:\\KYR\\ANY.SYS\r\n");
+         // A Windows directory is recorded, but it holds no WIN.COM, and there is no AUTOEXEC.BAT.
+         SetReinstallKey(m, "WIN31INSTALLED", "C:\\WINDOWS\\");
+     },
+     0, 0,
+     {{kConfigSys, "DEVICE=C:\\KYR\\WINVDD.SYS\r\nDEVICE=C:\\KYR\\DOSVDD.SYS\r\nDEVICE=C:\\KYR\\ANY.SYS\r\n",
+       "DEVICE=C:\\KYR\\ANY.SYS\r\n"}},
+     {kSearchToTheEnd},
+     {}},
+    {"ChipMakerAboveSevenIsNoSuperVga",
+     [](const Machine& m) {
+         PrepareMedium(m, ":CONFIG\r\nDEVICE=C:\\KYR\\MDOS\\VVGA.SYS\r\n");
+         SuperVga(m, 8);
+     },
+     0, 0,
+     // Found as an S3 Super VGA, the VGA entry's driver becomes the Super VGA one.
+     {{kConfigSys, "DEVICE=C:\\KYR\\MDOS\\VVGA.SYS\r\n", "DEVICE=C:\\KYR\\MDOS\\VSVGA.SYS\r\n"}},
+     {kSearchToTheEnd},
+     {"VGA on SVGA [rc= 1]"}},
+    {"CatalogueTestedAgainstTheDetectedType",
+     [](const Machine& m) {
+         PrepareMedium(m, ":CONFIG\r\nDEVICE=C:\\KYR\\ANY.SYS\r\n");
+         SuperVga(m, 3);
+     },
+     12, 0,
+     {{kConfigSys, "", "DEVICE=C:\\KYR\\ANY.SYS\r\n"}},
+     {"Vidmount is not currently configured to install Super Video Graphics Array  (Tseng)."},
+     Concat(kDiskSearched, kDiskDone)},
+    {"EntryTypesCheckedWhenTheAdaptersAreSelected",
+     [](const Machine& m) {
+         PrepareMedium(m, ":CONFIG\r\nDEVICE=C:\\KYR\\ANY.SYS\r\n");
+         m.Write("C:\\KYR\\INSTALL\\TEST.DSC", CatalogEntry("VGA1", "VGA", 0) + CatalogEntry("ODD1", "ODD", 0));
+     },
+     2, 7, {},
+     {"Vidmount Successful Init", "Vidmount Args:", "PrimaryKey->VGA", "SecondaryKey->None",
+      "Manufacturer Code->-1", "Source Drive->D:\\DRV"},
+     {"Vidmount Init Error"},
+     {"Vidmount detected an invalid adapter type in a configuration file (.DSC).  Check the configuration file(s)."}},
+    {"EveryProfileOfTheDirectoryWithTheKey",
+     [](const Machine& m) {
+         PrepareMedium(m, ":CONFIG\r\nDEVICE=C:\\KYR\\A.SYS\r\n");
+         m.Write("D:\\DRV\\DISK1\\B.DSP", ":KEY\r\ndspkey\r\n:CONFIG\r\nDEVICE=C:\\KYR\\B.SYS\r\n");
+         m.Write("D:\\DRV\\DISK1\\C.DSP", ":KEY\r\nOTHER\r\n:CONFIG\r\nDEVICE=C:\\KYR\\C.SYS\r\n");
+     },
+     0, 0,
+     {{kConfigSys, "DEVICE=C:\\KYR\\A.SYS\r\nDEVICE=C:\\KYR\\B.SYS\r\n", "DEVICE=C:\\KYR\\A.SYS\r\n"}},
+     {kSearchToTheEnd},
+     {}},
+    {"AppendSectionIsAnUnknownKeyword",
+     [](const Machine& m) {
+         PrepareMedium(m, ":APPEND\r\nVGA.FON C:\\KYR\\FONTS\r\n:CONFIG\r\nDEVICE=C:\\KYR\\ANY.SYS\r\n");
+     },
+     12, 0,
+     {{kConfigSys, "", "DEVICE=C:\\KYR\\ANY.SYS\r\n"},
+      {"C:\\KYR\\INSTALL\\WINFILE.INS", std::nullopt, "C:\\KYR\\FONTS\\VGA.FON\r\n"}},
+     // To the earlier revision the header is what a misspelt section keyword is to the later.
+     {"FileAttach Failed 690,ulAction:1", "ReadDsp Failed :690", "Return code from GetMatchingdsps:690",
+      "The file, D:\\DRV\\DISK1\\A.DSP, is not a valid profile control file."},
+     kDiskDone},
+
+    // Faults of the earlier revision that stay mended in it: an unpack status line that is
+    // neither progress nor success is a failure, and so is an unpack run that cannot start.
+    {"UnpackStatusLineThatIsNeitherProgressNorSuccessFails",
+     [](const Machine& m) {
+         PrepareFileMedium(m);
+         InstallUnpack(m, ":", "printf 'garbage\\r\\n'");
+     },
+     14, 14, {}, {kSearchToTheEnd}, {},
+     {"UNPACK: garbage"}},
+    {"UnpackRunThatCannotStartIsReported",
+     [](const Machine& m) {
+         PrepareFileMedium(m);
+         // The listing takes the program's execute permission away: the unpack run cannot start.
+         InstallUnpack(m, "chmod a-x \"$0\"", "exit 0");
+     },
+     14, 14, {}, {kSearchToTheEnd}, {},
+     {"SYS0193: The file unpack.exe is not a program the system can run.",
+      "The program UNPACK.EXE could not be executed."}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Differences, EarlierRevision, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A value of VIDBATCH_REVISION that names no revision ends the run at start-up, before it has
+// looked at anything else, with a log line that names the value; nothing is changed.
+TEST(EarlierRevisionSetting, UnknownValueEndsTheRunAtStartUpAndChangesNothing) {
+    struct Case {
+        std::string value;
+        bool inMachineConf;   // from the machine's [environment] instead of the caller's
+    };
+    const Case cases[] = {{"3", false}, {"", false}, {"01", false}, {" 1", false}, {"earlier", true}};
+    for (const Case& c : cases) {
+        Machine machine;
+        PrepareMedium(machine, ":CONFIG\r\nDEVICE=C:\\KYR\\ANY.SYS\r\n");
+        std::map<std::string, std::string> env;
+        if (c.inMachineConf) {
+            machine.ReplaceInConf("[environment]\n", "[environment]\nVIDBATCH_REVISION = '" + c.value + "'\n");
+        } else {
+            env["VIDBATCH_REVISION"] = c.value;
+        }
+        const scenario::MachineSnapshot before = Installed(machine);
+        scenario::RunResult run = machine.Vidbatch(kArgs, "", env);
+        std::vector<std::string> log = scenario::Lines(machine.Read(kLog));
+        EXPECT_EQ(run.exitCode, 7) << "'" << c.value << "'\n" << run.err << Joined(log);
+        EXPECT_EQ(log, (std::vector<std::string>{
+                           "Vidmount Setting Error: VIDBATCH_REVISION is \"" + c.value +
+                               "\", which names no revision of the installer (1 the earlier revision, 2 or unset "
+                               "the later); nothing was installed.",
+                           "Vidmount Init Error"}))
+            << "'" << c.value << "'";
+        EXPECT_EQ(scenario::Differences(before, Installed(machine)), "") << "'" << c.value << "'";
+    }
+}
+
+// 2 is the later revision, as when the setting is not there.
+TEST(EarlierRevisionSetting, TwoIsTheLaterRevision) {
+    Machine base;
+    PrepareMedium(base, ":CONFIG\r\nDEVICE=C:\\KYR\\A.SYS\r\n");
+    base.Write("D:\\DRV\\DISK1\\B.DSP", ":KEY\r\nDSPKEY\r\n:CONFIG\r\nDEVICE=C:\\KYR\\B.SYS\r\n");
+    std::unique_ptr<Machine> two = Machine::CopyOf(base);
+    scenario::RunResult unset = base.Vidbatch(kArgs);
+    scenario::RunResult set = two->Vidbatch(kArgs, "", {{"VIDBATCH_REVISION", "2"}});
+    EXPECT_EQ(unset.exitCode, 0) << unset.err;
+    EXPECT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_EQ(two->Read(kLog), base.Read(kLog));
+    EXPECT_EQ(two->Read(kConfigSys), "DEVICE=C:\\KYR\\A.SYS\r\n");
+    EXPECT_EQ(scenario::Differences(Installed(base), Installed(*two)), "");
+}
+
+// In the earlier revision a disk may carry several profiles; when one is not carried out, the
+// ones behind it are not either, and the log and the exit code say so for each.
+TEST(EarlierRevisionSetting, ProfilesBehindAFailedOneAreNamedAsNotCarriedOut) {
+    Machine machine;
+    PrepareMedium(machine, ":CONFIG\r\nDEVICE=C:\\KYR\\A.SYS\r\n:SET_DRIVER\r\nNAME\r\n");
+    machine.Write("D:\\DRV\\DISK1\\B.DSP", ":KEY\r\nDSPKEY\r\n:CONFIG\r\nDEVICE=C:\\KYR\\B.SYS\r\n");
+    scenario::RunResult run = machine.Vidbatch(kArgs, "", {{"VIDBATCH_REVISION", "1"}});
+    std::vector<std::string> log = scenario::Lines(machine.Read(kLog));
+    EXPECT_EQ(run.exitCode, 23) << run.err << Joined(log);
+    EXPECT_EQ(machine.Read(kConfigSys), "");
+    EXPECT_TRUE(scenario::HasLine(log, "The profile D:\\DRV\\DISK1\\A.DSP was not carried out: the line \"NAME\" is "
+                                       "not a valid assignment."))
+        << Joined(log);
+    EXPECT_TRUE(scenario::HasLine(log, "The profile D:\\DRV\\DISK1\\B.DSP was not carried out: a profile before it "
+                                       "on the same disk was not carried out."))
+        << Joined(log);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "Vidmount finished, but not everything was installed: the profile D:\\DRV\\DISK1\\A.DSP "
+                          "(line \"NAME\"); the profile D:\\DRV\\DISK1\\B.DSP (after a failed profile of its disk)");
+}
+
+}  // namespace
