@@ -27,6 +27,7 @@ const char kLog[] = "C:\\KYR\\INSTALL\\VIDMOUNT.LOG";
 const char kConfigSys[] = "C:\\CONFIG.SYS";
 const char kAutoexec[] = "C:\\AUTOEXEC.BAT";
 const char kReinstallIni[] = "C:\\KYR\\INSTALL\\REINSTAL.INI";
+const char kSystemIni[] = "C:\\KYR\\MDOS\\WINKYR\\SYSTEM.INI";
 const char kProfile[] = "D:\\DRV\\DISK1\\A.DSP";
 const char kRevisionLine[] =
     "Vidmount Revision 1: this run installs as the earlier revision of the installer did (VIDBATCH_REVISION=1).";
@@ -197,6 +198,22 @@ const Row kRows[] = {
      0, 0,
      {{kConfigSys, "DEVICE=C:\\KYR\\WINVDD.SYS\r\nDEVICE=C:\\KYR\\DOSVDD.SYS\r\nDEVICE=C:\\KYR\\ANY.SYS\r\n",
        "DEVICE=C:\\KYR\\ANY.SYS\r\n"}},
+     {kSearchToTheEnd},
+     {}},
+    {"NoWindowsSupportSetting",
+     [](const Machine& m) {
+         PrepareMedium(m, ":WININI\r\nSYSTEM.INI\r\nboot display.drv svga.drv\r\nboot oemfonts.fon svga.fon\r\n"
+                          "386Enh fonts.fon svgasys.fon\r\n");
+         m.Write("C:\\KYR\\MDOS\\WINKYR\\WIN.COM", "");
+         m.Write(kSystemIni, "[boot]\r\ndisplay.drv=vga.drv\r\n[386Enh]\r\nfonts.fon=vgasys.fon\r\n");
+         SetReinstallKey(m, "WINDOWSSUPPORT", "YES");
+     },
+     0, 0,
+     // With Windows support on, the display driver and font entries go to keys of their own.
+     {{kSystemIni,
+       "[boot]\r\ndisplay.drv=svga.drv\r\noemfonts.fon=svga.fon\r\n[386Enh]\r\nfonts.fon=svgasys.fon\r\n",
+       "[boot]\r\ndisplay.drv=vga.drv\r\nfdisplay.drv=svga.drv\r\noemfonts.fon=svga.fon\r\n[386Enh]\r\n"
+       "fonts.fon=vgasys.fon\r\nkyrfonts.fon=svgasys.fon\r\n"}},
      {kSearchToTheEnd},
      {}},
     {"ChipMakerAboveSevenIsNoSuperVga",
