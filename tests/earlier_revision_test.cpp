@@ -110,21 +110,6 @@ std::vector<std::string> LinesNotIn(const std::vector<std::string>& from, std::v
     return left;
 }
 
-// The relative paths of the snapshot entries whose kind or bytes differ between the two.
-std::vector<std::string> DifferingEntries(const scenario::MachineSnapshot& first,
-                                          const scenario::MachineSnapshot& second) {
-    std::vector<std::string> differ;
-    for (const auto& [path, entry] : first.entries) {
-        auto other = second.entries.find(path);
-        if (other == second.entries.end() || other->second.kind != entry.kind || other->second.bytes != entry.bytes)
-            differ.push_back(path);
-    }
-    for (const auto& [path, entry] : second.entries)
-        if (first.entries.find(path) == first.entries.end()) differ.push_back(path);
-    std::sort(differ.begin(), differ.end());
-    return differ;
-}
-
 // A snapshot without the install log, which each run writes in its own words.
 scenario::MachineSnapshot Installed(const Machine& machine) {
     const std::string log = fs::relative(machine.Host(kLog), machine.Dir()).string();
@@ -157,9 +142,17 @@ TEST_P(EarlierRevision, OnTheSameMediumOnlyWhatTheRevisionDoesOtherwiseDiffers) 
         EXPECT_TRUE(scenario::HasLine(laterLog, line)) << line << "\n" << Joined(laterLog);
     }
 
-    std::vector<std::string> expectedDiffering;
+    // Nothing else differs: the snapshots' differences, as TakeSnapshot's Differences words
+    // them (entries of the earlier run's machine first, then those only the later one has).
+    std::map<std::string, std::string> changedOrRemoved;
+    std::map<std::string, std::string> added;
     for (const FileOutcome& file : row.files) {
-        expectedDiffering.push_back(fs::relative(base.Host(file.kyrPath), base.Dir()).string());
+        const std::string path = fs::relative(base.Host(file.kyrPath), base.Dir()).string();
+        if (!file.earlier) {
+            added[path] = "added " + path + "\n";
+        } else {
+            changedOrRemoved[path] = (file.later ? "changed " : "removed ") + path + "\n";
+        }
         EXPECT_EQ(earlier->Exists(file.kyrPath), file.earlier.has_value()) << file.kyrPath;
         EXPECT_EQ(later->Exists(file.kyrPath), file.later.has_value()) << file.kyrPath;
         if (file.earlier) {
@@ -169,8 +162,10 @@ TEST_P(EarlierRevision, OnTheSameMediumOnlyWhatTheRevisionDoesOtherwiseDiffers) 
             EXPECT_EQ(later->Read(file.kyrPath), *file.later) << file.kyrPath;
         }
     }
-    std::sort(expectedDiffering.begin(), expectedDiffering.end());
-    EXPECT_EQ(DifferingEntries(Installed(*earlier), Installed(*later)), expectedDiffering);
+    std::string expected;
+    for (const auto& [path, line] : changedOrRemoved) expected += line;
+    for (const auto& [path, line] : added) expected += line;
+    EXPECT_EQ(scenario::Differences(Installed(*earlier), Installed(*later)), expected);
 }
 
 // The log lines of a disk's profile search and its hand-over to the worker, and of the end of
