@@ -289,8 +289,8 @@ INSTANTIATE_TEST_SUITE_P(Differences, EarlierRevision, ::testing::ValuesIn(kRows
 
 namespace {
 
-// A value of VIDBATCH_REVISION that names no revision ends the run at start-up, before it has
-// looked at anything else, with a log line that names the value; nothing is changed.
+// A value of VIDBATCH_REVISION that names no revision ends the run before start-up, with a log
+// line that names the value; nothing is changed.
 TEST(EarlierRevisionSetting, UnknownValueEndsTheRunAtStartUpAndChangesNothing) {
     struct Case {
         std::string value;
@@ -311,10 +311,10 @@ TEST(EarlierRevisionSetting, UnknownValueEndsTheRunAtStartUpAndChangesNothing) {
         std::vector<std::string> log = scenario::Lines(machine.Read(kLog));
         EXPECT_EQ(run.exitCode, 7) << "'" << c.value << "'\n" << run.err << Joined(log);
         EXPECT_EQ(log, (std::vector<std::string>{
-                           "Vidmount Setting Error: VIDBATCH_REVISION is \"" + c.value +
-                               "\", which names no revision of the installer (1 the earlier revision, 2 or unset "
-                               "the later); nothing was installed.",
-                           "Vidmount Init Error"}))
+                           "Vidmount Setting Error: VIDBATCH_REVISION=" + c.value +
+                               " names no revision of the installer: 1 is the earlier revision, 2 (or no value at "
+                               "all) the later.",
+                           "Vidmount Response File Startup", "Vidmount Init Error"}))
             << "'" << c.value << "'";
         EXPECT_EQ(scenario::Differences(before, Installed(machine)), "") << "'" << c.value << "'";
     }

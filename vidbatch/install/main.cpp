@@ -48,17 +48,14 @@ bool LogArguments() {
 
 uint32_t RunInstaller(int argc, char** argv) {
     // The settings come first, so that the run's first line can say which revision it is; a
-    // setting that cannot be used ends the run before it has looked at anything else.
-    if (!ReadRunSettings()) {
-        LogLine("Vidmount Init Error");
-        return EXIT_INIT_FAILED;
-    }
+    // setting that cannot be used (logged at once) ends the run before start-up.
+    const bool settingsUsable = ReadRunSettings();
     if (EarlierRevision())
         LogLine("Vidmount Revision 1: this run installs as the earlier revision of the installer did "
                 "(VIDBATCH_REVISION=1).");
     LogLine("Vidmount Response File Startup");
     SetProgramDir(argv[0]);
-    if (!InitInstall(argc, argv)) {
+    if (!settingsUsable || !InitInstall(argc, argv)) {
         LogLine("Vidmount Init Error");
         return EXIT_INIT_FAILED;
     }

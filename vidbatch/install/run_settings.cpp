@@ -14,7 +14,7 @@ constexpr const char* REVISION_VARIABLE = "VIDBATCH_REVISION";
 
 // The log line of a value the run cannot use; `allowed` says which values it takes.
 bool SettingRefused(const char* variable, const char* value, const char* allowed) {
-    std::string line = std::string("Vidmount Setting Error: ") + variable + " is \"" + value + "\", " + allowed;
+    std::string line = std::string("Vidmount Setting Error: ") + variable + "=" + value + " " + allowed;
     LogLine(line.c_str());
     return false;
 }
@@ -28,8 +28,8 @@ bool ReadRevision() {
         g_state.ulRevision = REVISION_LATER;
     } else {
         return SettingRefused(REVISION_VARIABLE, value,
-                              "which names no revision of the installer (1 the earlier revision, "
-                              "2 or unset the later); nothing was installed.");
+                              "names no revision of the installer: 1 is the earlier revision, 2 (or no "
+                              "value at all) the later.");
     }
     return true;
 }
