@@ -124,8 +124,7 @@ TEST_F(FaultFullDisk, EachWriterThatRunsOutOfRoomSaysSoAndLeavesOldOrNewFiles) {
         {"a plain copy", ":FILES\r\nVFLT.SYS C:\\KYR\\FLT\r\n", faults::kPlainDriver, 16384, 14,
          "SYS0112: There is no more room on the disk for C:\\KYR\\FLT\\VFLT.SYS."},
         {"CONFIG.SYS", ":CONFIG\r\nDEVICE=C:\\KYR\\FLT\\VFLT.SYS\r\n", faults::kConfigSys, 16384, 23,
-         "C:\\CONFIG.SYS not changed, statement DEVICE=C:\\KYR\\FLT\\VFLT.SYS: "
-         "SYS0112: There is no more room on the disk"},
+         "C:\\CONFIG.SYS not changed: SYS0112: There is no more room on the disk"},
         {"AUTOEXEC.BAT", ":AUTO_EXEC\r\nSET FLT_DISPLAY=VGA\r\n", faults::kAutoexec, 16384, 22,
          "C:\\AUTOEXEC.BAT not changed: SYS0112: There is no more room on the disk for C:\\AUTOEXEC.BAT.\r\n"
          "An error occurred while trying to update the AUTOEXEC.BAT file."},
@@ -179,6 +178,61 @@ TEST_F(FaultFullDisk, EachWriterThatRunsOutOfRoomSaysSoAndLeavesOldOrNewFiles) {
             std::string relative = fs::relative(disk->Host(writer.file), disk->Dir()).string();
             EXPECT_EQ(now.entries.at(relative), before.entries.at(relative)) << "the writer's file is its old one";
         }
+    }
+}
+
+// The start-up install with drive C filled while its profile is walked: each start-up file is
+// written once, so one that finds no room is exactly its old text, with one log line that
+// names it, and none of its changes is logged. Room for AUTOEXEC.BAT but not for CONFIG.SYS
+// ends with 23; no room for either ends with 22, the AUTOEXEC.BAT failure being fatal.
+TEST(FaultFullDiskStartup, AStartupFileWithoutRoomIsExactlyOldAndNamed) {
+    Machine machine;
+    faults::PrepareStartupInstall(machine, ":RUN\r\nFILL.CMD $(ROOM)\r\n");
+    machine.AddDrive('E', "fixed");
+    machine.Write("D:\\DRV\\DISK1\\FILL.CMD", kFill);
+    fs::permissions(machine.Host("D:\\DRV\\DISK1\\FILL.CMD"), fs::perms::owner_exec, fs::perm_options::add);
+    // CONFIG.SYS needs several pages, AUTOEXEC.BAT one.
+    machine.Write(faults::kConfigSys, Lines("REM ", 16384) + machine.Read(faults::kConfigSys));
+    const std::vector<std::string> args = {"/PK:VGA", "/SK:None", "/S:D:\\DRV", "/L:E:\\VIDMOUNT.LOG"};
+    const std::string oldConfig = machine.Read(faults::kConfigSys), oldAutoexec = machine.Read(faults::kAutoexec);
+    const std::string configFull =
+        "C:\\CONFIG.SYS not changed: SYS0112: There is no more room on the disk for C:\\CONFIG.SYS.";
+    const std::string autoexecFull =
+        "C:\\AUTOEXEC.BAT not changed: SYS0112: There is no more room on the disk for C:\\AUTOEXEC.BAT.";
+
+    const struct {
+        const char* label;
+        const char* room;   // what the filler leaves
+        int exitCode;
+        bool autoexecWritten;
+    } cases[] = {
+        {"room for AUTOEXEC.BAT only", "8192", 23, true},
+        {"no room at all", "0", 22, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::unique_ptr<Machine> disk = Machine::CopyOf(machine);
+        disk->Write("D:\\DRV\\DISK1\\STU.DSP", [&] {
+            std::string profile = machine.Read("D:\\DRV\\DISK1\\STU.DSP");
+            return profile.replace(profile.find("$(ROOM)"), 7, c.room);
+        }());
+        std::unique_ptr<Machine> roomy = Machine::CopyOf(*disk);
+        scenario::RunResult withRoom = roomy->Vidbatch(args, "", {{"FAULT_NO_FILL", "1"}});
+        ASSERT_EQ(withRoom.exitCode, 0) << withRoom.err << roomy->Read("E:\\VIDMOUNT.LOG");
+        ASSERT_NE(roomy->Read(faults::kConfigSys), oldConfig);
+
+        TmpfsDriveC tmpfs(*disk);
+        if (!tmpfs.Mounted()) GTEST_SKIP() << "drive C cannot be put on a tmpfs of its own: " << tmpfs.Error();
+        scenario::RunResult full = disk->Vidbatch(args);
+        const std::vector<std::string> log = scenario::Lines(disk->Read("E:\\VIDMOUNT.LOG"));
+
+        EXPECT_EQ(full.exitCode, c.exitCode) << full.err << scenario::Joined(log);
+        EXPECT_EQ(disk->Read(faults::kConfigSys), oldConfig) << "CONFIG.SYS is exactly its old text";
+        EXPECT_TRUE(scenario::HasLine(log, configFull)) << scenario::Joined(log);
+        EXPECT_EQ(disk->Read(faults::kAutoexec), c.autoexecWritten ? roomy->Read(faults::kAutoexec) : oldAutoexec);
+        EXPECT_EQ(scenario::HasLine(log, autoexecFull), !c.autoexecWritten) << scenario::Joined(log);
+        for (const std::string& line : log)
+            EXPECT_EQ(line.find("Vidmount Change: line added to C:\\CONFIG.SYS"), std::string::npos) << line;
     }
 }
 

@@ -84,8 +84,7 @@ TEST_F(FaultInTheWay, EachObstacleIsReportedAndLeavesOldOrNewFiles) {
     const char* kListNotOpened = "The file, C:\\KYR\\INSTALL\\WINFILE.INS, could not be opened.";
     const std::vector<Case> cases = {
         {"held CONFIG.SYS", Obstacle::Held, faults::kConfigSys, kConfig, 23,
-         "C:\\CONFIG.SYS not changed, statement DEVICE=C:\\KYR\\FLT\\VFLT.SYS: "
-         "SYS0032: The file C:\\CONFIG.SYS is being used by another program."},
+         "C:\\CONFIG.SYS not changed: SYS0032: The file C:\\CONFIG.SYS is being used by another program."},
         {"held AUTOEXEC.BAT", Obstacle::Held, faults::kAutoexec, kAutoexecLine, 22, heldAutoexec.c_str()},
         {"held desktop profile: the profile library writes through the hold", Obstacle::Held, faults::kUserProfile,
          kUserEntry, 0, "Vidmount After Child Application", true},
@@ -98,8 +97,7 @@ TEST_F(FaultInTheWay, EachObstacleIsReportedAndLeavesOldOrNewFiles) {
          "Vidmount After Child Application", true},
         {"held log", Obstacle::Held, faults::kLog, all, 24, "could not be written: error 32"},
         {"read-only CONFIG.SYS", Obstacle::ReadOnly, faults::kConfigSys, kConfig, 23,
-         "C:\\CONFIG.SYS not changed, statement DEVICE=C:\\KYR\\FLT\\VFLT.SYS: "
-         "SYS0005: Access to C:\\CONFIG.SYS is not allowed."},
+         "C:\\CONFIG.SYS not changed: SYS0005: Access to C:\\CONFIG.SYS is not allowed."},
         {"read-only AUTOEXEC.BAT", Obstacle::ReadOnly, faults::kAutoexec, kAutoexecLine, 22, readOnlyAutoexec.c_str()},
         {"read-only desktop profile", Obstacle::ReadOnly, faults::kUserProfile, kUserEntry, 15,
          "The entry FLTVGA MODE could not be written to the desktop profile C:\\KYR\\KYR.INI.\r\n"
@@ -125,8 +123,7 @@ TEST_F(FaultInTheWay, EachObstacleIsReportedAndLeavesOldOrNewFiles) {
              m.Write("C:\\KYR\\MDOS\\WINKYR", "a file\r\n");
          }},
         {"a directory where CONFIG.SYS belongs", Obstacle::Other, nullptr, kConfig, 23,
-         "C:\\CONFIG.SYS not changed, statement DEVICE=C:\\KYR\\FLT\\VFLT.SYS: "
-         "SYS0005: Access to C:\\CONFIG.SYS is not allowed.",
+         "C:\\CONFIG.SYS not changed: SYS0005: Access to C:\\CONFIG.SYS is not allowed.",
          false,
          [](const Machine& m) {
              fs::remove(m.Host(faults::kConfigSys));

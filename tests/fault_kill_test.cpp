@@ -6,7 +6,9 @@
 // over the run; KYR_FAULTS_ALL=1 (`make faults`) kills at every one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -259,6 +261,75 @@ TEST_F(FaultKill, SetAsideFileOfAKilledRunIsPutBackByTheNextRun) {
     EXPECT_EQ(result.second.exitCode, 0) << result.log;
     EXPECT_EQ(result.after.entries.count(setAside), 0u) << setAside << " is left behind";
     EXPECT_EQ(Differences(finished, Without(result.after, faults::IsInstallLog)), "");
+}
+
+// The start-up install killed at the points of its commit phase: from the open of CONFIG.SYS
+// for its one write to the end of the run. Each start-up file is written once, so after every
+// kill each is exactly its old or exactly its new text, and a second run ends with 0 and
+// leaves the machine as one uninterrupted run does. The points of the two writes are all
+// taken; of the log lines between and after them (the changes, the last lines) `make test`
+// takes a bounded number spread over them, KYR_FAULTS_ALL=1 every one.
+TEST(FaultKillStartup, EveryPointOfTheCommitLeavesEachStartupFileOldOrNew) {
+    Machine original;
+    faults::PrepareStartupInstall(original);
+    std::unique_ptr<Machine> reference = Machine::CopyOf(original);
+    const std::string countFile = reference->Dir() + "/.faults";
+    scenario::RunResult run = faults::RunLongInstall(*reference, {{"KYR_FAULT_COUNT", countFile}});
+    ASSERT_EQ(run.exitCode, 0) << run.err << reference->Read(faults::kLog);
+    const MachineSnapshot finished = Without(scenario::TakeSnapshot(*reference), faults::IsInstallLog);
+    const std::vector<std::string> points = PointsOf(countFile, "VIDBATCH");
+
+    struct StartupFile {
+        const char* path;
+        std::string before, after;
+    };
+    std::vector<StartupFile> files;
+    for (const char* path : {faults::kConfigSys, faults::kAutoexec}) {
+        files.push_back({path, original.Read(path), reference->Read(path)});
+        ASSERT_NE(files.back().before, files.back().after) << path << " is changed by the install";
+    }
+
+    // The last two whole-file writes are the start-up files' (an earlier one belongs to the
+    // start of the run); the open right before the first begins the commit phase. A write's
+    // points are the open before it and the writer's steps up to its rename.
+    std::vector<size_t> writes;
+    for (size_t i = 1; i < points.size(); ++i)
+        if (points[i] == "WriteFileAtomically") writes.push_back(i);
+    ASSERT_GE(writes.size(), files.size());
+    writes.erase(writes.begin(), writes.end() - static_cast<std::ptrdiff_t>(files.size()));
+    ASSERT_EQ(points[writes.front() - 1], "OpenFile");
+    std::vector<size_t> own, logged;   // point numbers, from 1
+    bool inWrite = false;
+    for (size_t i = writes.front() - 1; i < points.size(); ++i) {
+        if (i + 1 < points.size() && std::count(writes.begin(), writes.end(), i + 1) != 0) inWrite = true;
+        (inWrite ? own : logged).push_back(i + 1);
+        if (points[i] == "AtomicRename") inWrite = false;
+    }
+    std::vector<size_t> chosen = own;
+    for (size_t index : Chosen(logged.size(), 20)) chosen.push_back(logged[index - 1]);
+
+    for (size_t number : chosen) {
+        SCOPED_TRACE("point " + std::to_string(number) + " of " + std::to_string(points.size()) + ": " +
+                     points[number - 1]);
+        std::unique_ptr<Machine> machine = Machine::CopyOf(original);
+        scenario::RunResult killed = faults::RunLongInstall(
+            *machine, {{"KYR_FAULT_KILL", "VIDBATCH:" + std::to_string(number)},
+                       {"KYR_FAULT_COUNT", machine->Dir() + "/.faults"}});
+        EXPECT_EQ(killed.exitCode, kKilledExit) << killed.err;
+        for (const StartupFile& file : files) {
+            std::string now = machine->Read(file.path);
+            EXPECT_TRUE(now == file.before || now == file.after) << file.path << " is neither old nor new:\n" << now;
+        }
+        scenario::RunResult second = faults::RunLongInstall(*machine);
+        EXPECT_EQ(second.exitCode, 0) << second.err << machine->Read(faults::kLog);
+        MachineSnapshot after = scenario::TakeSnapshot(*machine);
+        EXPECT_EQ(Differences(finished, Without(after, faults::IsInstallLog)), "")
+            << "the second run does not end where one uninterrupted run does";
+        for (const auto& [path, entry] : after.entries)
+            EXPECT_FALSE(scenario::IsReplaceTemporary(path)) << path << " is left behind";
+    }
+    std::printf("killed the start-up install at %zu of its %zu commit points (%zu of the writes)\n", chosen.size(),
+                own.size() + logged.size(), own.size());
 }
 
 }  // namespace

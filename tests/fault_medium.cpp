@@ -110,6 +110,32 @@ void PrepareLongInstall(const scenario::Machine& machine) {
     machine.Deskini(kUserProfile, {"set", "FLT_OLD", "FONTFILE", "OLD.FON"});
 }
 
+void PrepareStartupInstall(const scenario::Machine& machine, const std::string& head) {
+    machine.AddDrive('D', "fixed");
+    machine.Write("C:\\KYR\\INSTALL\\STU.DSC", "STU1 \"\" VGA 0 1 STUKEY \"\" \"STARTUP 1\" DISK1 \"\"\n");
+    std::string config, lines = ":CONFIG\r\n";
+    for (int i = 0; i < 200; ++i) {
+        std::string n = std::to_string(i);
+        switch (i % 5) {
+        case 0: lines += "DEVICE=%BOOTDRIVE%:\\KYR\\STU\\D" + n + ".SYS /P:" + n + "\r\n"; break;
+        case 1: lines += "SET STU_V" + n + "=NEW" + n + "\r\n"; break;
+        case 2: lines += i < 50 ? "SET PATH=C:\\KYR\\STU\\P" + n + "\r\n" : "REM startup line " + n + "\r\n"; break;
+        case 3: lines += "STUKEY" + n + "=VALUE " + n + "\r\n"; break;
+        default: lines += "BASEDEV=STU" + n + ".ADD /" + n + "\r\n"; break;
+        }
+        // Half of the statements are there already, with other values.
+        if (i % 2 == 0 && i % 5 == 0) config += "DEVICE=C:\\KYR\\STU\\D" + n + ".SYS /OLD\r\n";
+        if (i % 2 == 1 && i % 5 == 1) config += "SET STU_V" + n + "=OLD\r\n";
+    }
+    lines += ":DEL_CONFIG_LINE\r\nOLDSTU1.SYS\r\nOLDSTU2.SYS\r\n:AUTO_EXEC\r\n";
+    for (int i = 0; i < 50; ++i)
+        lines += (i % 2 == 0 ? "SET STU_A" : "ECHO STARTUP LINE ") + std::to_string(i) + (i % 2 == 0 ? "=1" : "") + "\r\n";
+    machine.Write("D:\\DRV\\DISK1\\STU.DSP", ":KEY\r\nSTUKEY\r\n:TITLE\r\nStart-up files\r\n" + head + lines);
+    machine.Write(kConfigSys, "REM The machine's own start-up file\r\nDEVICE=C:\\KYR\\OLDSTU1.SYS\r\nBUFFERS=30\r\n"
+                              "SET PATH=C:\\KYR\r\n" + config + "DEVICE=C:\\KYR\\OLDSTU2.SYS /X\r\n");
+    machine.Write(kAutoexec, "@ECHO OFF\r\nPROMPT $P$G\r\nSET STU_A0=OLD\r\nECHO STARTUP LINE 1\r\n");
+}
+
 scenario::RunResult RunLongInstall(const scenario::Machine& machine, const std::map<std::string, std::string>& env) {
     return machine.Vidbatch({"/PK:VGA", "/SK:None", "/S:D:\\DRV"}, "", env);
 }

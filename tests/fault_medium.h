@@ -42,6 +42,12 @@ void PrepareLongInstall(const scenario::Machine& machine);
 scenario::RunResult RunLongInstall(const scenario::Machine& machine,
                                    const std::map<std::string, std::string>& env = {});
 
+// The start-up install: one disk on drive D whose profile (after `head`, profile lines such as
+// a :RUN section) has 200 :CONFIG lines, two :DEL_CONFIG_LINE lines and 50 :AUTO_EXEC lines,
+// over a CONFIG.SYS and an AUTOEXEC.BAT that hold some of their statements already. Run it
+// with RunLongInstall.
+void PrepareStartupInstall(const scenario::Machine& machine, const std::string& head = "");
+
 // True for the relative snapshot path of the install log, which every run adds to.
 bool IsInstallLog(const std::string& relativePath);
 

@@ -166,12 +166,19 @@ TEST_F(ConfigSysFailureTest, EditsThatCannotBeMadeEndTheRunWith23AndSayWhy) {
         std::string before;
         bool hold;       // another program holds CONFIG.SYS while the installer runs
         bool readOnly;   // CONFIG.SYS carries the read-only attribute
-        std::string why;
+        const char* line;     // the log line that says why
+        const char* undone;   // what the run's last line names as left undone
     } cases[] = {
+        // The file cannot be written: one line for the file.
         {"held by another program", "A=1\r\n", true, false,
-         "SYS0032: The file C:\\CONFIG.SYS is being used by another program."},
-        {"read-only", "A=1\r\n", false, true, "SYS0005: Access to C:\\CONFIG.SYS is not allowed."},
-        {"the 64 KiB limit", large, false, false, "the file would be larger than 65,536 bytes"},
+         "C:\\CONFIG.SYS not changed: SYS0032: The file C:\\CONFIG.SYS is being used by another program.",
+         "the changes to C:\\CONFIG.SYS"},
+        {"read-only", "A=1\r\n", false, true, "C:\\CONFIG.SYS not changed: SYS0005: Access to C:\\CONFIG.SYS is not allowed.",
+         "the changes to C:\\CONFIG.SYS"},
+        // The statement is refused: a line for the statement.
+        {"the 64 KiB limit", large, false, false,
+         "C:\\CONFIG.SYS not changed, statement DEVICE=C:\\KYR\\ONE.SYS: the file would be larger than 65,536 bytes",
+         "C:\\CONFIG.SYS statement DEVICE=C:\\KYR\\ONE.SYS"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -194,10 +201,8 @@ TEST_F(ConfigSysFailureTest, EditsThatCannotBeMadeEndTheRunWith23AndSayWhy) {
                                                      std::filesystem::perm_options::add);
         std::vector<std::string> log = scenario::Lines(machine.Read(kLog));
         EXPECT_EQ(run.exitCode, 23) << run.err << Joined(log);
-        EXPECT_TRUE(HasLine(log, "C:\\CONFIG.SYS not changed, statement DEVICE=C:\\KYR\\ONE.SYS: " + c.why))
-            << Joined(log);
-        EXPECT_TRUE(HasLine(log, "Vidmount finished, but not everything was installed: C:\\CONFIG.SYS statement "
-                                  "DEVICE=C:\\KYR\\ONE.SYS"))
+        EXPECT_TRUE(HasLine(log, c.line)) << Joined(log);
+        EXPECT_TRUE(HasLine(log, std::string("Vidmount finished, but not everything was installed: ") + c.undone))
             << Joined(log);
         EXPECT_EQ(machine.Read(kConfigSys), c.before);
         EXPECT_EQ(machine.Read(kAutoexec), "ECHO One\r\n\x1A");

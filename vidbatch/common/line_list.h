@@ -2,7 +2,8 @@
 // lines, Windows file list entries): owned texts in profile order, handed to the subsystem
 // that applies them.
 #pragma once
-#include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 #include "vidbatch/common/helpers.h"
 
@@ -14,6 +15,10 @@ struct LineNode {
 struct LineList {
     LineNode* pHead = nullptr;
     LineNode* pTail = nullptr;
+    // The nodes' texts, so that a repeat is found without walking the list: a profile of any
+    // number of lines costs the same per line. The subsystem a list is handed to may cut its
+    // texts in place; no line is added after that.
+    std::unordered_set<std::string_view> texts;
 };
 
 // Appends a copy of `text`.
@@ -21,6 +26,7 @@ inline void AppendLine(LineList& list, const char* text) {
     LineNode* node = static_cast<LineNode*>(AllocMem(sizeof(LineNode)));
     node->next = nullptr;
     node->pszText = DupString(text);
+    list.texts.insert(node->pszText);
     if (list.pTail != nullptr) {
         list.pTail->next = node;
     } else {
@@ -32,9 +38,7 @@ inline void AppendLine(LineList& list, const char* text) {
 // Appends a copy of `text` unless a node with exactly the same text (letter case counts) is
 // already in the list.
 inline void AddUniqueLine(LineList& list, const char* text) {
-    for (LineNode* node = list.pHead; node != nullptr; node = node->next)
-        if (std::strcmp(node->pszText, text) == 0) return;
-    AppendLine(list, text);
+    if (list.texts.count(text) == 0) AppendLine(list, text);
 }
 
 // Frees every node and its text and leaves the list empty.
@@ -47,4 +51,5 @@ inline void FreeLineList(LineList& list) {
         node = next;
     }
     list.pHead = list.pTail = nullptr;
+    list.texts.clear();
 }

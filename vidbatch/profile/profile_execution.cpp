@@ -134,8 +134,7 @@ void CommitProfile(Collections& collected, bool commit) {
     // has then failed like a failed INI update.
     if (FlushWinIniFiles(commit) != 0) ReportStepFailure(MSG_KYR_INI_FAILED, EXIT_KYR_INI);
 
-    ApplyDeleteConfigLines(collected.deleteList, commit);
-    ApplyConfigLines(collected.configList, commit);
+    ApplyConfigSysLines(collected.deleteList, collected.configList, commit);
     if (ApplyAutoexecLines(collected.autoexecList, commit) != 0)
         ReportStepFailure(MSG_AUTOEXEC_FAILED, EXIT_AUTOEXEC);
 

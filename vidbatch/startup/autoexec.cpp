@@ -2,6 +2,7 @@
 // additions written at its end in one replacement of the file.
 #include "vidbatch/startup/autoexec.h"
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,7 @@
 #include "platform/files.h"
 #include "vidbatch/common/helpers.h"
 #include "vidbatch/common/install_state.h"
+#include "vidbatch/console/change_log.h"
 #include "vidbatch/console/install_log.h"
 #include "vidbatch/console/messages.h"
 #include "vidbatch/startup/config_sys.h"
@@ -61,13 +63,13 @@ uint32_t UpdateAutoexec(const LineList& lines) {
     AutoexecEdit edit;
     if (!missing && (rc = ReadAutoexecImage(file, edit)) != kyr::NO_ERROR) return AutoexecFailed(rc);
 
-    // A new line never joins the text's last line.
-    if (edit.appendOffset > 0 && edit.content[edit.appendOffset - 1] != '\n') {
+    // A new line never joins the text's last line; a lone CR or LF ends it.
+    const char last = edit.appendOffset > 0 ? edit.content[edit.appendOffset - 1] : '\n';
+    if (last != '\n' && last != '\r') {
         edit.content.insert(edit.appendOffset, "\r\n");
         edit.appendOffset += 2;
     }
-    for (const LineNode* node = lines.pHead; node != nullptr; node = node->next)
-        if (!AutoexecLinePresent(edit.image, node->pszText)) AppendAutoexecLine(edit, node->pszText);
+    for (const LineNode* node = lines.pHead; node != nullptr; node = node->next) ApplyAutoexecLine(edit, node->pszText);
 
     // The text ends with a line end and one end-of-file mark; an empty file stays empty.
     if (!edit.content.empty()) {
@@ -80,7 +82,10 @@ uint32_t UpdateAutoexec(const LineList& lines) {
     kyr::ApiRet written = missing ? kyr::WriteFileAtomically(g_state.szAutoexecEdit, edit.content.data(),
                                                              edit.content.size())
                                   : file.Commit(edit.content);
-    return written == kyr::NO_ERROR ? 0 : AutoexecFailed(written);
+    if (written != kyr::NO_ERROR) return AutoexecFailed(written);
+    for (const std::string& line : edit.added)
+        LogChange({ChangeKind::LineAdded, g_state.szAutoexecEdit, "", "", line});
+    return 0;
 }
 
 }  // namespace
@@ -129,6 +134,11 @@ void AppendAutoexecLine(AutoexecEdit& edit, const char* line) {
     if (text.find("\r\n") == npos && text.find("\n\r") == npos) text += "\r\n";
     edit.content.insert(edit.appendOffset, text);
     edit.appendOffset += text.size();
+    edit.added.emplace_back(line, std::strcspn(line, "\r\n"));
+}
+
+void ApplyAutoexecLine(AutoexecEdit& edit, const char* line) {
+    if (!AutoexecLinePresent(edit.image, line)) AppendAutoexecLine(edit, line);
 }
 
 uint32_t ApplyAutoexecLines(LineList& lines, bool ok) {

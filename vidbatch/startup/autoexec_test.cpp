@@ -94,6 +94,9 @@ TEST_F(AutoexecTest, LineEndsMarksWordsAndCaseFollowTheFileAsTheSystemReadsIt) {
     RunCases({
         {"LF-only lines: no stray line end", "ECHO\n", {"A"}, "ECHO\nA\r\n" + kMark},
         {"LF-only lines, nothing to add: only the mark", "ECHO\n", {"ECHO"}, "ECHO\n" + kMark},
+        {"a lone CR ends the last line", "REM A\rDEVICE=C:\\X.SYS\r", {"SET ABC=1"},
+         "REM A\rDEVICE=C:\\X.SYS\rSET ABC=1\r\n" + kMark},
+        {"a lone CR, nothing to add: only the mark", "ECHO\r", {"ECHO"}, "ECHO\r" + kMark},
         {"a new line goes in front of a mark with bytes behind it", "ECHO\r\n" + kMark + "JUNK\r\n", {"A"},
          "ECHO\r\nA\r\n" + kMark + "JUNK\r\n"},
         {"text behind the first mark counts for nothing", "ECHO\r\n" + kMark + "A\r\nSET B=1\r\n",

@@ -182,6 +182,24 @@ uint32_t ApplyDeleteConfigLines(LineList& lines, bool ok) {
     return 0;
 }
 
+uint32_t ApplyConfigSysLines(LineList& deletions, LineList& lines, bool ok) {
+    if (ok && (deletions.pHead != nullptr || lines.pHead != nullptr)) {
+        ConfigSysBatch batch;
+        ApplyDeleteConfigLines(deletions, true);
+        ApplyConfigLines(lines, true);
+        kyr::ApiRet rc = batch.Write();
+        if (rc != kyr::NO_ERROR) {
+            std::string line = std::string(g_state.szConfigSys) + " not changed: " +
+                               SystemErrorText(rc, g_state.szConfigSys);
+            LogLine(line.c_str());
+            NoteUndone((std::string("the changes to ") + g_state.szConfigSys).c_str());
+        }
+    }
+    FreeLineList(deletions);
+    FreeLineList(lines);
+    return 0;
+}
+
 uint32_t ApplyConfigLines(LineList& lines, bool ok) {
     if (ok)
         for (LineNode* node = lines.pHead; node != nullptr; node = node->next) ApplyConfigLine(node->pszText);

@@ -17,6 +17,13 @@ enum ConfigLineKind : uint32_t {
 // first word after "=") and `parms` (the rest, none when nothing follows) into it.
 ConfigLineKind ClassifyConfigLine(char* text, char** keyword, char** value, char** parms);
 
+// When `ok`, applies the removals and then the :CONFIG lines below to one copy of CONFIG.SYS
+// in memory (ConfigSysBatch) and writes the file once. A statement that cannot be applied is
+// logged and noted as left undone as below, the others are still applied; a file that cannot
+// be written is left as it was, with one log line naming it and the system's error, and is
+// noted as left undone. Always empties both lists; returns 0.
+uint32_t ApplyConfigSysLines(LineList& deletions, LineList& lines, bool ok);
+
 // When `ok`, removes for each text the first statement line of CONFIG.SYS that contains it.
 // A removal that could not be made is logged and noted as left undone (NoteUndone). Always
 // empties the list; returns 0.

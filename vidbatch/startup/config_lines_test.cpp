@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/testing/test_machine.h"
+#include "platform/testing/write_limit.h"
 #include "vidbatch/common/install_state.h"
+#include "vidbatch/common/undone_list.h"
 #include "vidbatch/startup/startup_testing.h"
 
 namespace {
@@ -100,11 +103,33 @@ protected:
             EXPECT_EQ(list.pHead, nullptr);
             EXPECT_EQ(list.pTail, nullptr);
             EXPECT_EQ(machine.ReadFile(kConfigSys), c.after);
-            std::string log = machine.Exists(kLogFile) ? machine.ReadFile(kLogFile) : "";
-            EXPECT_EQ(log, c.log);
+            EXPECT_EQ(LogWithoutChanges(machine), c.log);
         }
     }
+
+    // The install log without its change lines, which ConfigSysChangesTest looks at.
+    static std::string LogWithoutChanges(const TestMachine& machine) {
+        std::string log = machine.Exists(kLogFile) ? machine.ReadFile(kLogFile) : "";
+        std::string kept;
+        for (size_t at = 0; at < log.size();) {
+            size_t end = log.find("\r\n", at);
+            end = end == std::string::npos ? log.size() : end + 2;
+            if (log.compare(at, 17, "Vidmount Change: ") != 0) kept.append(log, at, end - at);
+            at = end;
+        }
+        return kept;
+    }
 };
+
+// The lists as the profile executor hands them over: both to one batch of CONFIG.SYS.
+uint32_t ApplyConfig(LineList& lines, bool ok) {
+    LineList none;
+    return ApplyConfigSysLines(none, lines, ok);
+}
+uint32_t ApplyDeletions(LineList& lines, bool ok) {
+    LineList none;
+    return ApplyConfigSysLines(lines, none, ok);
+}
 
 TEST_F(ConfigLinesTest, ConfigLinesSetMergeOrAddStatements) {
     RunCases(
@@ -128,7 +153,7 @@ TEST_F(ConfigLinesTest, ConfigLinesSetMergeOrAddStatements) {
             {"not applied when something failed before", "SET PATH=C:\\KYR\r\n", {"SET PATH=C:\\DRV"},
              "SET PATH=C:\\KYR\r\n", "", 0, 'C', false},
         },
-        ApplyConfigLines);
+        ApplyConfig);
 }
 
 TEST_F(ConfigLinesTest, LoaderLinesGetTheTargetDriveAndTheSvgaDriver) {
@@ -156,7 +181,7 @@ TEST_F(ConfigLinesTest, LoaderLinesGetTheTargetDriveAndTheSvgaDriver) {
              "DEVICE=C:\\KYR\\MDOS\\vvga.sys\r\n", "", ENV_VGA_ON_SVGA},
             {"without the flag the VGA driver stays", vvga, {"DEVICE=C:\\KYR\\MDOS\\VVGA.SYS"}, vvga},
         },
-        ApplyConfigLines);
+        ApplyConfig);
 }
 
 TEST_F(ConfigLinesTest, DeletionsRemoveTheFirstStatementLineContainingEachText) {
@@ -170,7 +195,7 @@ TEST_F(ConfigLinesTest, DeletionsRemoveTheFirstStatementLineContainingEachText) 
             {"not applied when something failed before", "DEVICE=C:\\OLD.SYS\r\n", {"OLD.SYS"},
              "DEVICE=C:\\OLD.SYS\r\n", "", 0, 'C', false},
         },
-        ApplyDeleteConfigLines);
+        ApplyDeletions);
 }
 
 // A file of exactly `length` bytes whose last line has no line end.
@@ -190,6 +215,9 @@ TEST_F(ConfigLinesTest, EditsCountTheBytesWrittenAndKeepTheTextBeforeTheFirstMar
             {"a file that reaches the limit with the line end added", fits, {"SET AB=CD"},
              fits + "\r\nSET AB=CD\r\n"},
             {"one byte more: refused, the file as it was", tooLarge, {"SET AB=CD"}, tooLarge, refused},
+            {"a statement refused for the limit, the next one still applied", fits, {"SET ABCDEF=1", "SET AB=CD"},
+             fits + "\r\nSET AB=CD\r\n",
+             "C:\\CONFIG.SYS not changed, statement SET ABCDEF=1: the file would be larger than 65,536 bytes\r\n"},
             {"a replacement that would pass the limit", UnendedFileOfLength(CONFIG_MAX_SIZE - 9) + "\r\nSET AB=C",
              {"SET AB=CD"}, UnendedFileOfLength(CONFIG_MAX_SIZE - 9) + "\r\nSET AB=C", refused},
             {"a replacement that keeps the size", UnendedFileOfLength(CONFIG_MAX_SIZE - 11) + "\r\nSET AB=XY",
@@ -217,7 +245,7 @@ TEST_F(ConfigLinesTest, EditsCountTheBytesWrittenAndKeepTheTextBeforeTheFirstMar
             {"a NUL byte behind the first mark is no text", "A=1\r\n" + mark + std::string(1, '\0'), {"SET X=1"},
              "A=1\r\nSET X=1\r\n" + mark + std::string(1, '\0')},
         },
-        ApplyConfigLines);
+        ApplyConfig);
 }
 
 TEST_F(ConfigLinesTest, RemovalsKnowLfOnlyLinesAndTheFirstMark) {
@@ -229,7 +257,7 @@ TEST_F(ConfigLinesTest, RemovalsKnowLfOnlyLinesAndTheFirstMark) {
             {"the last line before a mark goes with the line end before it", "A=1\r\nB=2" + mark, {"B=2"}, "A=1" + mark},
             {"a line behind the mark stays", "A=1\r\n" + mark + "B=2\r\n", {"B=2"}, "A=1\r\n" + mark + "B=2\r\n"},
         },
-        ApplyDeleteConfigLines);
+        ApplyDeletions);
 }
 
 TEST_F(ConfigLinesTest, ApplyingTheSameLinesTwiceChangesNothingMore) {
@@ -256,12 +284,73 @@ TEST_F(ConfigLinesTest, ApplyingTheSameLinesTwiceChangesNothingMore) {
         TestMachine machine;
         machine.MakeDir("C:\\KYR\\INSTALL");
         machine.WriteFile(kConfigSys, c.before);
+        std::string firstLog;
         for (int run = 1; run <= 2; ++run) {
             LineList list = MakeLineList(c.lines);
-            ApplyConfigLines(list, true);
+            ApplyConfig(list, true);
             EXPECT_EQ(machine.ReadFile(kConfigSys), c.after) << "after run " << run;
+            if (run == 1) firstLog = machine.ReadFile(kLogFile);
         }
-        EXPECT_FALSE(machine.Exists(kLogFile)) << machine.ReadFile(kLogFile);
+        EXPECT_EQ(machine.ReadFile(kLogFile), firstLog) << "the second run logs no change";
+    }
+}
+
+// The removals and the :CONFIG lines of a profile go to one copy of the file and one write:
+// the log gets a change line for each line added, replaced or removed once that write has
+// succeeded, and none when it fails; the file is then as it was, with one line saying why.
+TEST_F(ConfigLinesTest, OneWriteLogsEachChangedLineOnlyOnceItIsMade) {
+    const std::string before = "SET PATH=C:\\KYR\r\nDEVICE=C:\\OLD.SYS\r\nDEVICE=C:\\X.SYS /1\r\nREM " +
+                               std::string(200, 'x') + "\r\n";
+    const std::string after = "SET PATH=C:\\KYR;C:\\DRV\r\nDEVICE=C:\\X.SYS /2\r\nREM " + std::string(200, 'x') +
+                              "\r\nSET NEW=1\r\n";
+    const std::string changes =
+        "Vidmount Change: line removed from C:\\CONFIG.SYS: \"DEVICE=C:\\OLD.SYS\"\r\n"
+        "Vidmount Change: line replaced in C:\\CONFIG.SYS: \"SET PATH=C:\\KYR\" by \"SET PATH=C:\\KYR;C:\\DRV\"\r\n"
+        "Vidmount Change: line replaced in C:\\CONFIG.SYS: \"DEVICE=C:\\X.SYS /1\" by \"DEVICE=C:\\X.SYS /2\"\r\n"
+        "Vidmount Change: line added to C:\\CONFIG.SYS: \"SET NEW=1\"\r\n";
+    const struct {
+        const char* label;
+        bool hold;          // another program holds the file
+        uint64_t limit;     // a write limit that the new file passes: a full disk
+        std::string file;   // afterwards
+        std::string log;      // the whole log, or the start of its one line
+        std::string undone;   // what the run counts as left undone
+    } cases[] = {
+        {"written", false, 0, after, changes, ""},
+        {"held by another program", true, 0, before, "C:\\CONFIG.SYS not changed: (message 32)",
+         "the changes to C:\\CONFIG.SYS"},
+        {"a full disk", false, after.size() - 1, before, "C:\\CONFIG.SYS not changed: (message 112)",
+         "the changes to C:\\CONFIG.SYS"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TestMachine machine;
+        machine.MakeDir("C:\\KYR\\INSTALL");
+        machine.WriteFile(kConfigSys, before);
+        const size_t undoneBefore = UndoneItems().size();
+        kyr::HFILE held = c.hold ? HoldFile(kConfigSys) : 0;
+        LineList deletions = MakeLineList({"OLD.SYS"});
+        LineList lines = MakeLineList({"SET PATH=C:\\DRV", "DEVICE=C:\\X.SYS /2", "SET NEW=1", "REM nothing"});
+        {
+            std::optional<kyr::testing::WriteLimit> limit;
+            if (c.limit != 0) limit.emplace(c.limit);
+            EXPECT_EQ(ApplyConfigSysLines(deletions, lines, true), 0u);
+        }
+        if (c.hold) kyr::CloseFile(held);
+        EXPECT_EQ(machine.ReadFile(kConfigSys), c.file);
+        const std::string log = machine.ReadFile(kLogFile);
+        if (c.undone.empty()) {
+            EXPECT_EQ(log, c.log);
+        } else {
+            // The system's message text needs the message file, which this machine lacks: the
+            // line names the file and the error's number.
+            const std::string opening = c.log.substr(0, c.log.find('('));
+            EXPECT_EQ(log.rfind(opening, 0), 0u) << log;
+            EXPECT_NE(log.find(c.log.substr(opening.size())), std::string::npos) << log;
+            EXPECT_EQ(log.find("\r\n"), log.size() - 2) << log;
+        }
+        std::vector<std::string> undone(UndoneItems().begin() + undoneBefore, UndoneItems().end());
+        EXPECT_EQ(undone, c.undone.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.undone});
     }
 }
 

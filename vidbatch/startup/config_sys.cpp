@@ -6,13 +6,26 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "platform/ascii.h"
 #include "vidbatch/common/file_edit.h"
 #include "vidbatch/common/helpers.h"
 #include "vidbatch/common/install_state.h"
+#include "vidbatch/console/change_log.h"
+
+struct ConfigSysBatch::State {
+    FileEdit file;
+    kyr::ApiRet openError = 0;     // why the file cannot be written; 0 when it is held for writing
+    std::string content;           // the file's bytes with the edits made so far
+    std::string image;             // the upper-case text of `content`
+    std::vector<Change> changes;   // the edits' changes, in order, logged once they are written
+};
 
 namespace {
+
+// The open batch, if any.
+ConfigSysBatch::State* openBatch = nullptr;
 
 constexpr size_t npos = std::string_view::npos;
 // A loader line must stay shorter than this.
@@ -152,13 +165,23 @@ size_t SkipSpaces(std::string_view image, size_t position) {
     return position;
 }
 
-// Reads the image for an edit; 0, or the failure code of the read.
+// The upper-case text of file content, up to its first end-of-file mark.
+std::string ImageOf(std::string_view content) {
+    return kyr::ToUpperAscii(content.substr(0, TextEnd(content)));
+}
+
+// Reads the image for a query or an edit: the open batch's, else the file's; 0, or the
+// failure code of the read.
 kyr::ApiRet ReadImage(std::string& image) {
+    if (openBatch != nullptr) {
+        image = openBatch->image;
+        return kyr::NO_ERROR;
+    }
     FileEdit edit;
     kyr::ApiRet rc = edit.Open(g_state.szConfigSys, kyr::Access::Read, kyr::OpenAction::OpenOrCreate);
     if (rc == kyr::NO_ERROR) rc = edit.Read();
     if (rc != kyr::NO_ERROR) return rc;
-    image = kyr::ToUpperAscii(std::string_view(edit.content).substr(0, TextEnd(edit.content)));
+    image = ImageOf(edit.content);
     return kyr::NO_ERROR;
 }
 
@@ -177,17 +200,54 @@ bool ReadImageForEdit(std::string& image) {
     return true;
 }
 
-// Writes the edited content unless it is what the file holds already. An edit that would
-// make the file grow past the limit is refused with 194; one that does not make it larger
-// (a removal from a file that is over the limit already) is made. A file whose text (up to
-// its end mark) holds a NUL byte is damaged or no start-up file at all: it is not edited.
-uint32_t CommitConfig(FileEdit& edit, const std::string& content) {
-    if (content == edit.content) return 0;
-    if (edit.content.find('\0') < TextEnd(edit.content)) return Failed(CONFIG_NOT_EDITED, 0, kNotText);
-    if (content.size() > CONFIG_MAX_SIZE && content.size() > edit.content.size())
+// Opens the file for writing with `action` and reads it for an edit, unless a batch is open,
+// whose bytes the edit then works on. 0, or the error of the open (`opened` false) or the read.
+kyr::ApiRet BeginEdit(FileEdit& edit, kyr::OpenAction action, bool& opened) {
+    opened = true;
+    if (openBatch != nullptr) return kyr::NO_ERROR;
+    kyr::ApiRet rc = edit.Open(g_state.szConfigSys, kyr::Access::ReadWrite, action);
+    if (rc != kyr::NO_ERROR) {
+        opened = false;
+        return rc;
+    }
+    return edit.Read();
+}
+
+// The bytes an edit begun by BeginEdit starts from.
+const std::string& EditedBytes(const FileEdit& edit) {
+    return openBatch != nullptr ? openBatch->content : edit.content;
+}
+
+// The text of the line of `content` that holds the bytes from `start` to `end`, without its
+// line end.
+std::string LineHolding(std::string_view content, size_t start, size_t end) {
+    std::string_view text = content.substr(0, TextEnd(content));
+    size_t first = LineStart(text, start);
+    return std::string(text.substr(first, LineEnd(text, end) - first));
+}
+
+// Puts the edited content in place unless it is what the file holds already: in the open
+// batch, else in the file, whose change is then logged. An edit that would make the file grow
+// past the limit is refused with 194; one that does not make it larger (a removal from a file
+// that is over the limit already) is made. A file whose text (up to its end mark) holds a NUL
+// byte is damaged or no start-up file at all: it is not edited.
+uint32_t CommitConfig(FileEdit& edit, const std::string& content, Change change) {
+    const std::string& before = EditedBytes(edit);
+    if (content == before) return 0;
+    if (before.find('\0') < TextEnd(before)) return Failed(CONFIG_NOT_EDITED, 0, kNotText);
+    if (content.size() > CONFIG_MAX_SIZE && content.size() > before.size())
         return Failed(CONFIG_NOT_EDITED, 0, kTooLarge);
+    change.file = g_state.szConfigSys;
+    if (openBatch != nullptr) {
+        openBatch->content = content;
+        openBatch->image = ImageOf(content);
+        openBatch->changes.push_back(std::move(change));
+        return 0;
+    }
     kyr::ApiRet rc = edit.Commit(content);
-    return rc == kyr::NO_ERROR ? 0 : Failed(rc, rc);
+    if (rc != kyr::NO_ERROR) return Failed(rc, rc);
+    LogChange(change);
+    return 0;
 }
 
 uint32_t ReplaceStatementValue(Shape shape, const char* name, const char* value) {
@@ -205,25 +265,25 @@ uint32_t ReplaceStatementValue(Shape shape, const char* name, const char* value)
 // Adds `line` and CR LF after the text's last line, in front of an end-of-file mark.
 uint32_t AppendStatementLine(const std::string& line) {
     FileEdit edit;
-    kyr::ApiRet rc = edit.Open(g_state.szConfigSys, kyr::Access::ReadWrite, kyr::OpenAction::OpenOrCreate);
-    if (rc != kyr::NO_ERROR) return Failed(CONFIG_NOT_EDITED, rc);
-    rc = edit.Read();
-    if (rc != kyr::NO_ERROR) return Failed(rc, rc);
-    std::string content = edit.content;
+    bool opened = true;
+    kyr::ApiRet rc = BeginEdit(edit, kyr::OpenAction::OpenOrCreate, opened);
+    if (rc != kyr::NO_ERROR) return opened ? Failed(rc, rc) : Failed(CONFIG_NOT_EDITED, rc);
+    std::string content = EditedBytes(edit);
     content.insert(PrepareFileEnd(content), line + "\r\n");
-    return CommitConfig(edit, content);
+    return CommitConfig(edit, content, {ChangeKind::LineAdded, "", "", "", line});
 }
 
 // Removes the line from `start` to `end` (its CR, or the end of the file) with its line end;
 // a last line without one goes with the CR LF before it.
 uint32_t RemoveConfigLine(size_t start, size_t end) {
     FileEdit edit;
-    kyr::ApiRet rc = edit.Open(g_state.szConfigSys, kyr::Access::ReadWrite, kyr::OpenAction::OpenOnly);
-    if (rc == kyr::NO_ERROR) rc = edit.Read();
+    bool opened = true;
+    kyr::ApiRet rc = BeginEdit(edit, kyr::OpenAction::OpenOnly, opened);
     if (rc != kyr::NO_ERROR) return Failed(rc, rc);
-    std::string content = edit.content;
+    std::string content = EditedBytes(edit);
     // The file changed since it was searched; the line is no longer where it was found.
     if (end > content.size()) return Failed(CONFIG_NO_LINE_REMOVED, 0, kStatementGone);
+    Change removed{ChangeKind::LineRemoved, "", "", content.substr(start, end - start), ""};
     if (end < content.size() && content[end] != EOF_MARK) {
         size_t stop = end;
         if (content[stop] == '\r') ++stop;
@@ -235,7 +295,7 @@ uint32_t RemoveConfigLine(size_t start, size_t end) {
         if (start >= 1 && content[start - 1] == '\r') --start;
         content.erase(start, end - start);
     }
-    return CommitConfig(edit, content);
+    return CommitConfig(edit, content, std::move(removed));
 }
 
 // Sets or merges a SET or keyword statement. `upperMerge`: the merged text is upper-cased
@@ -260,6 +320,39 @@ uint32_t UpdateStatement(Shape shape, const char* name, const char* value, bool 
 }
 
 }  // namespace
+
+ConfigSysBatch::ConfigSysBatch() : state_(std::make_unique<State>()) {
+    State& state = *state_;
+    state.openError = state.file.Open(g_state.szConfigSys, kyr::Access::ReadWrite, kyr::OpenAction::OpenOrCreate);
+    // A file that cannot be written is still read: edits that change nothing need no write.
+    kyr::ApiRet rc = state.openError == kyr::NO_ERROR
+                         ? kyr::NO_ERROR
+                         : state.file.Open(g_state.szConfigSys, kyr::Access::Read, kyr::OpenAction::OpenOrCreate);
+    if (rc == kyr::NO_ERROR) rc = state.file.Read();
+    if (rc != kyr::NO_ERROR) {
+        if (state.openError == kyr::NO_ERROR) state.openError = rc;
+        state.file.content.clear();
+    }
+    state.content = state.file.content;
+    state.image = ImageOf(state.content);
+    openBatch = state_.get();
+}
+
+ConfigSysBatch::~ConfigSysBatch() {
+    openBatch = nullptr;
+}
+
+kyr::ApiRet ConfigSysBatch::Write() {
+    State& state = *state_;
+    if (state.content == state.file.content) return kyr::NO_ERROR;
+    if (state.openError != kyr::NO_ERROR) return state.openError;
+    kyr::ApiRet rc = state.file.Commit(state.content);
+    if (rc != kyr::NO_ERROR) return rc;
+    state.file.content = state.content;
+    for (const Change& change : state.changes) LogChange(change);
+    state.changes.clear();
+    return kyr::NO_ERROR;
+}
 
 const ConfigEditFailure& LastConfigEditFailure() {
     return lastFailure;
@@ -383,10 +476,13 @@ uint32_t ReplaceLoaderParms(const char* keyword, const char* file, const char* p
     // The file follows the line's first "=" and its blanks.
     size_t fileStart = image.find('=', last.start) + 1;
     while (fileStart < last.end && IsBlank(image[fileStart])) ++fileStart;
+    const char separator = ParmsSeparator(keyword)[0];
     size_t start = SkipSpaces(image, fileStart + upperFile.size());
+    // DEVINFO's parameters follow a comma, also one after blanks ("SCR ,EGA"): the comma stays.
+    if (separator == ',' && start < last.end && image[start] == ',') start = SkipSpaces(image, start + 1);
     std::string text;
     if (parmsLength > 0) {
-        if (image[start - 1] != ' ') text = ParmsSeparator(keyword);
+        if (image[start - 1] != ' ' && image[start - 1] != separator) text = separator;
         text += parms;
     }
     return ReplaceConfigRange(start, ValueEnd(image, start), text.c_str());
@@ -394,22 +490,26 @@ uint32_t ReplaceLoaderParms(const char* keyword, const char* file, const char* p
 
 uint32_t ReplaceConfigRange(size_t start, size_t end, const char* newText) {
     FileEdit edit;
-    kyr::ApiRet rc = edit.Open(g_state.szConfigSys, kyr::Access::ReadWrite, kyr::OpenAction::OpenOnly);
-    if (rc == kyr::NO_ERROR) rc = edit.Read();
+    bool opened = true;
+    kyr::ApiRet rc = BeginEdit(edit, kyr::OpenAction::OpenOnly, opened);
     if (rc != kyr::NO_ERROR) return Failed(CONFIG_RANGE_FAILED, rc);
-    if (start > end || end > edit.content.size()) return Failed(CONFIG_RANGE_FAILED, 0, kStatementGone);
-    std::string content = edit.content.substr(0, start);
+    const std::string& before = EditedBytes(edit);
+    if (start > end || end > before.size()) return Failed(CONFIG_RANGE_FAILED, 0, kStatementGone);
+    std::string content = before.substr(0, start);
     if (newText != nullptr) content += newText;
-    content.append(edit.content, end);
-    uint32_t result = CommitConfig(edit, content);
+    const size_t newEnd = content.size();
+    content.append(before, end);
+    Change replaced{ChangeKind::LineReplaced, "", "", LineHolding(before, start, end),
+                    LineHolding(content, start, newEnd)};
+    uint32_t result = CommitConfig(edit, content, std::move(replaced));
     return result == 0 || result == CONFIG_NOT_EDITED ? result : CONFIG_RANGE_FAILED;
 }
 
 size_t PrepareFileEnd(std::string& content) {
     size_t end = TextEnd(content);
     // A CR LF merely somewhere among the last bytes ("\r\nB") still leaves a last line
-    // without its line end, which the next line would join.
-    if (end > 0 && content[end - 1] != '\n') {
+    // without its line end, which the next line would join. A lone CR or LF is a line end.
+    if (end > 0 && content[end - 1] != '\n' && content[end - 1] != '\r') {
         content.insert(end, "\r\n");
         end += 2;
     }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,32 @@ struct ConfigEditFailure {
     std::string reason;            // what the engine refused, when it did
 };
 const ConfigEditFailure& LastConfigEditFailure();
+
+// A batch of edits of the file: while one is open, every query and edit works on one copy of
+// the file in memory, the file held open with other writers denied, and Write puts the result
+// in place in one step, so that the file is never seen with only some of the batch's edits.
+// Each edit gives the result it gives on its own, a system error aside: a file that cannot be
+// opened for writing, read or written fails at Write. Outside a batch each edit reads and
+// writes the file by itself. One batch at a time, on the thread that edits.
+class ConfigSysBatch {
+public:
+    // Opens the file for writing (creating it when missing) and reads it.
+    ConfigSysBatch();
+    // Ends the batch; edits Write has not written are dropped.
+    ~ConfigSysBatch();
+    ConfigSysBatch(const ConfigSysBatch&) = delete;
+    ConfigSysBatch& operator=(const ConfigSysBatch&) = delete;
+
+    // Writes the file in one step when the edits changed it, then logs each line added,
+    // replaced or removed (LogChange). 0, or the system's error of the open, read or write that
+    // failed: the file is then as it was and no change is logged.
+    kyr::ApiRet Write();
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
 
 // The file's text up to its first end-of-file mark, upper-cased; empty when there is none or
 // the file cannot be read. Creates an empty file when there is none. Positions in the image
@@ -70,7 +97,7 @@ uint32_t ReplaceLoaderParms(const char* keyword, const char* file, const char* p
 uint32_t ReplaceConfigRange(size_t start, size_t end, const char* newText);
 
 // Prepares file content for inserting lines after its text: gives the text's last line a line
-// end (CR LF) when it lacks one (a lone LF counts as one), drops an end-of-file mark that is
+// end (CR LF) when it lacks one (a lone CR or LF counts as one), drops an end-of-file mark that is
 // the content's last byte, and returns the offset where the next line is to be inserted: the
 // end of the text, in front of a mark that has bytes behind it. Empty text gets nothing.
 size_t PrepareFileEnd(std::string& content);
