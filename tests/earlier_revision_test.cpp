@@ -27,6 +27,9 @@ const char kLog[] = "C:\\KYR\\INSTALL\\VIDMOUNT.LOG";
 const char kConfigSys[] = "C:\\CONFIG.SYS";
 const char kAutoexec[] = "C:\\AUTOEXEC.BAT";
 const char kReinstallIni[] = "C:\\KYR\\INSTALL\\REINSTAL.INI";
+const char kIniRc[] = "C:\\KYR\\INI.RC";
+const char kIniRcBefore[] =
+    "STRINGTABLE\r\nBEGIN\r\n  \"PM_X\"      \"A\"      \"B\"\r\n  \"GX_DISPLAYDRIVERS\"      \"OLD32\"      \"OLD32\"\r\nEND\r\n";
 const char kSystemIni[] = "C:\\KYR\\MDOS\\WINKYR\\SYSTEM.INI";
 const char kProfile[] = "D:\\DRV\\DISK1\\A.DSP";
 const char kRevisionLine[] =
@@ -181,6 +184,13 @@ std::vector<std::string> Concat(std::vector<std::string> first, const std::vecto
     return first;
 }
 
+std::string LineAdded(const std::string& file, const std::string& line) {
+    return "Vidmount Change: line added to " + file + ": \"" + line + "\"";
+}
+std::string ConfigLineAdded(const std::string& line) {
+    return LineAdded(kConfigSys, line);
+}
+
 const Row kRows[] = {
     {"WindowsFlagsFromTheRecordedWindowsDirectory",
      [](const Machine& m) {
@@ -193,7 +203,7 @@ const Row kRows[] = {
      0, 0,
      {{kConfigSys, "DEVICE=C:\\KYR\\WINVDD.SYS\r\nDEVICE=C:\\KYR\\DOSVDD.SYS\r\nDEVICE=C:\\KYR\\ANY.SYS\r\n",
        "DEVICE=C:\\KYR\\ANY.SYS\r\n"}},
-     {kSearchToTheEnd},
+     {kSearchToTheEnd, ConfigLineAdded("DEVICE=C:\\KYR\\WINVDD.SYS"), ConfigLineAdded("DEVICE=C:\\KYR\\DOSVDD.SYS")},
      {}},
     {"NoWindowsSupportSetting",
      [](const Machine& m) {
@@ -219,8 +229,8 @@ const Row kRows[] = {
      0, 0,
      // Found as an S3 Super VGA, the VGA entry's driver becomes the Super VGA one.
      {{kConfigSys, "DEVICE=C:\\KYR\\MDOS\\VVGA.SYS\r\n", "DEVICE=C:\\KYR\\MDOS\\VSVGA.SYS\r\n"}},
-     {kSearchToTheEnd},
-     {"VGA on SVGA [rc= 1]"}},
+     {kSearchToTheEnd, ConfigLineAdded("DEVICE=C:\\KYR\\MDOS\\VVGA.SYS")},
+     {"VGA on SVGA [rc= 1]", ConfigLineAdded("DEVICE=C:\\KYR\\MDOS\\VSVGA.SYS")}},
     {"CatalogueTestedAgainstTheDetectedType",
      [](const Machine& m) {
          PrepareMedium(m, ":CONFIG\r\nDEVICE=C:\\KYR\\ANY.SYS\r\n");
@@ -229,7 +239,7 @@ const Row kRows[] = {
      12, 0,
      {{kConfigSys, "", "DEVICE=C:\\KYR\\ANY.SYS\r\n"}},
      {"Vidmount is not currently configured to install Super Video Graphics Array  (Tseng)."},
-     Concat(kDiskSearched, kDiskDone)},
+     Concat(Concat(kDiskSearched, {ConfigLineAdded("DEVICE=C:\\KYR\\ANY.SYS")}), kDiskDone)},
     {"EntryTypesCheckedWhenTheAdaptersAreSelected",
      [](const Machine& m) {
          PrepareMedium(m, ":CONFIG\r\nDEVICE=C:\\KYR\\ANY.SYS\r\n");
@@ -248,7 +258,7 @@ const Row kRows[] = {
      },
      0, 0,
      {{kConfigSys, "DEVICE=C:\\KYR\\A.SYS\r\nDEVICE=C:\\KYR\\B.SYS\r\n", "DEVICE=C:\\KYR\\A.SYS\r\n"}},
-     {kSearchToTheEnd},
+     {kSearchToTheEnd, ConfigLineAdded("DEVICE=C:\\KYR\\B.SYS")},
      {}},
     {"AppendSectionIsAnUnknownKeyword",
      [](const Machine& m) {
@@ -260,8 +270,71 @@ const Row kRows[] = {
      // To the earlier revision the header is what a misspelt section keyword is to the later.
      {"FileAttach Failed 690,ulAction:1", "ReadDsp Failed :690", "Return code from GetMatchingdsps:690",
       "The file, D:\\DRV\\DISK1\\A.DSP, is not a valid profile control file."},
-     kDiskDone},
+     Concat({ConfigLineAdded("DEVICE=C:\\KYR\\ANY.SYS")}, kDiskDone)},
 
+    {"IniRcLineOnlyForANewKeyInFrontOfEnd",
+     [](const Machine& m) {
+         PrepareMedium(m, ":KYRINI\r\nKYR.INI\r\nGX_DISPLAYDRIVERS OLD32 NEWER32\r\nGX_DISPLAYDRIVERS NEW32 NEW32\r\n");
+         m.Write(kIniRc, kIniRcBefore);
+     },
+     0, 0,
+     {{kIniRc,
+       "STRINGTABLE\r\nBEGIN\r\n  \"PM_X\"      \"A\"      \"B\"\r\n  \"GX_DISPLAYDRIVERS\"      \"OLD32\"      \"OLD32\"\r\n"
+       "  \"GX_DISPLAYDRIVERS\"      \"NEW32\"      \"NEW32\"\r\nEND\r\n",
+       "STRINGTABLE\r\nBEGIN\r\n  \"PM_X\"      \"A\"      \"B\"\r\n  \"GX_DISPLAYDRIVERS\"      \"OLD32\"      \"NEWER32\"\r\n"
+       "  \"GX_DISPLAYDRIVERS\"      \"NEW32\"      \"NEW32\"\r\n  \"GX_DISPLAYDRIVERS\"      \"OLD32\"      \"OLD32\"\r\n"
+       "END\r\n"}},
+     {kSearchToTheEnd,
+      "C:\\KYR\\INI.RC holds the application and the key of the display driver GX_DISPLAYDRIVERS OLD32 NEWER32 already."},
+     {"The display driver GX_DISPLAYDRIVERS OLD32 NEWER32 was registered in C:\\KYR\\INI.RC."},
+     {"The display driver GX_DISPLAYDRIVERS NEW32 NEW32 was registered in C:\\KYR\\INI.RC."}},
+    {"KeywordStatementKeepsItsFirstWord",
+     [](const Machine& m) { PrepareMedium(m, ":CONFIG\r\nKEYX=C:\\A.EXE B\r\nSET ABC=C:\\D,512 X\r\n"); },
+     0, 0,
+     {{kConfigSys, "KEYX=C:\\A.EXE\r\nSET ABC=C:\\D,512\r\n", "KEYX=C:\\A.EXE B\r\nSET ABC=C:\\D,512\r\n"}},
+     {kSearchToTheEnd, ConfigLineAdded("KEYX=C:\\A.EXE")},
+     {ConfigLineAdded("KEYX=C:\\A.EXE B")}},
+    {"VgaOnSuperVgaKeepsTheOldLine",
+     [](const Machine& m) {
+         PrepareMedium(m, ":CONFIG\r\nDEVICE=C:\\KYR\\MDOS\\VVGA.SYS\r\n");
+         SuperVga(m, 3);
+         // The earlier revision needs an entry of the detected type in the catalogue.
+         m.Write("C:\\KYR\\INSTALL\\TEST.DSC", CatalogEntry("SVGA1", "SVGA", 0) + CatalogEntry("VGA1", "VGA", 0));
+         m.Write(kConfigSys, "BUFFERS=30\r\nDEVICE=C:\\KYR\\MDOS\\VVGA.SYS\r\n");
+     },
+     0, 0,
+     {{kConfigSys, "BUFFERS=30\r\nDEVICE=C:\\KYR\\MDOS\\VVGA.SYS\r\nDEVICE=C:\\KYR\\MDOS\\VSVGA.SYS\r\n",
+       "BUFFERS=30\r\nDEVICE=C:\\KYR\\MDOS\\VSVGA.SYS\r\n"}},
+     {kSearchToTheEnd},
+     {"VGA on SVGA [rc= 0]", "Vidmount Change: line removed from C:\\CONFIG.SYS: \"DEVICE=C:\\KYR\\MDOS\\VVGA.SYS\""}},
+    {"AutoexecLinesAppliedAsTheWalkReachesThem",
+     [](const Machine& m) {
+         PrepareMedium(m, ":CONFIG\r\nDEVICE=C:\\KYR\\ANY.SYS\r\n:AUTO_EXEC\r\nECHO EARLY\r\n:SET_DRIVER\r\nNAME\r\n");
+         m.Write(kAutoexec, "@ECHO OFF\r\n");
+     },
+     23, 23,
+     // The profile stops at its malformed line; the earlier revision has changed AUTOEXEC.BAT by then.
+     {{kAutoexec, "@ECHO OFF\r\nECHO EARLY\r\n\x1A", "@ECHO OFF\r\n"}},
+     {kSearchToTheEnd, LineAdded(kAutoexec, "ECHO EARLY")},
+     {},
+     {"The profile D:\\DRV\\DISK1\\A.DSP was not carried out: the line \"NAME\" is not a valid assignment."}},
+    // An AUTOEXEC.BAT that cannot be opened is a failure in both (the earlier revision went on
+    // as if it had been changed); the earlier revision stops the profile and goes on.
+    {"AutoexecThatCannotBeChangedStopsTheProfile",
+     [](const Machine& m) {
+         PrepareMedium(m, ":AUTO_EXEC\r\nECHO EARLY\r\n:CONFIG\r\nDEVICE=C:\\KYR\\ANY.SYS\r\n");
+         m.MakeDir(kAutoexec);
+     },
+     23, 22,
+     // The later revision has committed CONFIG.SYS before it fails at AUTOEXEC.BAT.
+     {{kConfigSys, "", "DEVICE=C:\\KYR\\ANY.SYS\r\n"}},
+     Concat({kSearchToTheEnd,
+             "The profile D:\\DRV\\DISK1\\A.DSP was not carried out: the line \"ECHO EARLY\" could not be added to "
+             "C:\\AUTOEXEC.BAT."},
+            Concat(kDiskDone, {"Vidmount finished, but not everything was installed: the profile "
+                               "D:\\DRV\\DISK1\\A.DSP (line \"ECHO EARLY\")"})),
+     {ConfigLineAdded("DEVICE=C:\\KYR\\ANY.SYS")},
+     {"An error occurred while trying to update the AUTOEXEC.BAT file."}},
     // Faults of the earlier revision that stay mended in it: an unpack status line that is
     // neither progress nor success is a failure, and so is an unpack run that cannot start.
     {"UnpackStatusLineThatIsNeitherProgressNorSuccessFails",

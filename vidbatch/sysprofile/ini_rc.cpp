@@ -34,6 +34,25 @@ std::optional<size_t> FindLastEntryLine(std::string_view script) {
     return lineBreak + 1;
 }
 
+// Where the "END" line of the last STRINGTABLE block starts (the earlier revision's place for
+// a new entry); none when the script lacks that shape.
+std::optional<size_t> FindEndLine(std::string_view script) {
+    size_t table = script.rfind("STRINGTABLE");
+    if (table == std::string_view::npos) return std::nullopt;
+    size_t end = script.find("END", table);
+    if (end == std::string_view::npos) return std::nullopt;
+    size_t lineBreak = script.find_last_of("\r\n", end);
+    if (lineBreak == std::string_view::npos || lineBreak < table) return std::nullopt;
+    return lineBreak + 1;
+}
+
+// True when the script holds the application and, somewhere after it, the key (both as
+// written): the earlier revision's test of a driver registered already.
+bool ScriptHoldsKeyAfterApplication(std::string_view script, const char* application, const char* key) {
+    size_t at = script.find(application);
+    return at != std::string_view::npos && script.find(key, at + std::string_view(application).size()) != std::string_view::npos;
+}
+
 // The texts between pairs of double quotes on one line.
 std::vector<std::string_view> QuotedTexts(std::string_view line) {
     std::vector<std::string_view> texts;
@@ -80,12 +99,17 @@ Outcome RegisterInScript(FileEdit& script, const char* path, const char* applica
     std::string text = script.content;
     if (ScriptNamesEntry(text, application, key, value))
         return {path + (" names the display driver " + entry) + " already."};
-    std::optional<size_t> lastEntry = FindLastEntryLine(text);
-    if (!lastEntry)
+    // The earlier revision added a driver only to a script that did not hold its application
+    // with the key after it, and put the line directly in front of the END line.
+    const bool earlier = EarlierRevision();
+    if (earlier && ScriptHoldsKeyAfterApplication(text, application, key))
+        return {path + (" holds the application and the key of the display driver " + entry) + " already."};
+    std::optional<size_t> place = earlier ? FindEndLine(text) : FindLastEntryLine(text);
+    if (!place)
         return {path + std::string(" has no STRINGTABLE block with an entry line before its END; it was left "
                                    "unchanged and ") + notRegistered,
                 true};
-    text.insert(*lastEntry, FormatIniRcLine(application, key, value));
+    text.insert(*place, FormatIniRcLine(application, key, value));
     rc = script.Commit(text);
     if (rc != kyr::NO_ERROR)
         return {path + (" could not be written" + SystemError(rc)) + "; it was left unchanged and " + notRegistered,
