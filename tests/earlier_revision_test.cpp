@@ -29,7 +29,7 @@ const char kAutoexec[] = "C:\\AUTOEXEC.BAT";
 const char kReinstallIni[] = "C:\\KYR\\INSTALL\\REINSTAL.INI";
 const char kIniRc[] = "C:\\KYR\\INI.RC";
 const char kIniRcBefore[] =
-    "STRINGTABLE\r\nBEGIN\r\n  \"PM_X\"      \"A\"      \"B\"\r\n  \"GX_DISPLAYDRIVERS\"      \"OLD32\"      \"OLD32\"\r\nEND\r\n";
+    "STRINGTABLE\r\nBEGIN\r\n  \"PM_X\"      \"VENDOR32\"      \"B\"\r\n  \"GX_DISPLAYDRIVERS\"      \"OLD32\"      \"OLD32\"\r\nEND\r\n";
 const char kSystemIni[] = "C:\\KYR\\MDOS\\WINKYR\\SYSTEM.INI";
 const char kProfile[] = "D:\\DRV\\DISK1\\A.DSP";
 const char kRevisionLine[] =
@@ -85,6 +85,7 @@ struct FileOutcome {
     std::string kyrPath;
     std::optional<std::string> earlier;
     std::optional<std::string> later;
+    bool binary = false;   // a desktop profile: its log lines say what differs, not its bytes
 };
 
 struct Row {
@@ -158,10 +159,10 @@ TEST_P(EarlierRevision, OnTheSameMediumOnlyWhatTheRevisionDoesOtherwiseDiffers) 
         }
         EXPECT_EQ(earlier->Exists(file.kyrPath), file.earlier.has_value()) << file.kyrPath;
         EXPECT_EQ(later->Exists(file.kyrPath), file.later.has_value()) << file.kyrPath;
-        if (file.earlier) {
+        if (file.earlier && !file.binary) {
             EXPECT_EQ(earlier->Read(file.kyrPath), *file.earlier) << file.kyrPath;
         }
-        if (file.later) {
+        if (file.later && !file.binary) {
             EXPECT_EQ(later->Read(file.kyrPath), *file.later) << file.kyrPath;
         }
     }
@@ -208,7 +209,8 @@ const Row kRows[] = {
     {"NoWindowsSupportSetting",
      [](const Machine& m) {
          PrepareMedium(m, ":WININI\r\nSYSTEM.INI\r\nboot display.drv svga.drv\r\nboot oemfonts.fon svga.fon\r\n"
-                          "386Enh fonts.fon svgasys.fon\r\n");
+                          "386Enh fonts.fon svgasys.fon\r\n"
+                          ":KYRINI\r\nKYR.INI\r\nPM_WINDRIVER DRIVER \"C:\\\\DRV B display.drv D\"\r\n");
          m.Write("C:\\KYR\\MDOS\\WINKYR\\WIN.COM", "");
          m.Write(kSystemIni, "[boot]\r\ndisplay.drv=vga.drv\r\n[386Enh]\r\nfonts.fon=vgasys.fon\r\n");
          SetReinstallKey(m, "WINDOWSSUPPORT", "YES");
@@ -218,9 +220,15 @@ const Row kRows[] = {
      {{kSystemIni,
        "[boot]\r\ndisplay.drv=svga.drv\r\noemfonts.fon=svga.fon\r\n[386Enh]\r\nfonts.fon=svgasys.fon\r\n",
        "[boot]\r\ndisplay.drv=vga.drv\r\nfdisplay.drv=svga.drv\r\noemfonts.fon=svga.fon\r\n[386Enh]\r\n"
-       "fonts.fon=vgasys.fon\r\nkyrfonts.fon=svgasys.fon\r\n"}},
-     {kSearchToTheEnd},
-     {}},
+       "fonts.fon=vgasys.fon\r\nkyrfonts.fon=svgasys.fon\r\n"},
+      {"C:\\KYR\\KYR.INI", "", "", true}},
+     {kSearchToTheEnd, "Vidmount Change: set C:\\KYR\\KYR.INI PM_WINDRIVER DRIVER to \"C:\\DRV B display.drv D\"",
+      "Vidmount Change: set C:\\KYR\\MDOS\\WINKYR\\SYSTEM.INI [boot] display.drv from \"vga.drv\" to \"svga.drv\"",
+      "Vidmount Change: set C:\\KYR\\MDOS\\WINKYR\\SYSTEM.INI [386Enh] fonts.fon from \"vgasys.fon\" to "
+      "\"svgasys.fon\""},
+     {"Vidmount Change: set C:\\KYR\\KYR.INI PM_WINDRIVER DRIVER to \"C:\\DRV B fdisplay.drv D\"",
+      "Vidmount Change: set C:\\KYR\\MDOS\\WINKYR\\SYSTEM.INI [boot] fdisplay.drv to \"svga.drv\"",
+      "Vidmount Change: set C:\\KYR\\MDOS\\WINKYR\\SYSTEM.INI [386Enh] kyrfonts.fon to \"svgasys.fon\""}},
     {"ChipMakerAboveSevenIsNoSuperVga",
      [](const Machine& m) {
          PrepareMedium(m, ":CONFIG\r\nDEVICE=C:\\KYR\\MDOS\\VVGA.SYS\r\n");
@@ -270,8 +278,11 @@ const Row kRows[] = {
      // To the earlier revision the header is what a misspelt section keyword is to the later.
      {"FileAttach Failed 690,ulAction:1", "ReadDsp Failed :690", "Return code from GetMatchingdsps:690",
       "The file, D:\\DRV\\DISK1\\A.DSP, is not a valid profile control file."},
-     Concat({ConfigLineAdded("DEVICE=C:\\KYR\\ANY.SYS")}, kDiskDone)},
+     Concat({LineAdded("C:\\KYR\\INSTALL\\WINFILE.INS", "C:\\KYR\\FONTS\\VGA.FON"),
+             ConfigLineAdded("DEVICE=C:\\KYR\\ANY.SYS")},
+            kDiskDone)},
 
+    // An entry that holds the letters END is no END line in either revision.
     {"IniRcLineOnlyForANewKeyInFrontOfEnd",
      [](const Machine& m) {
          PrepareMedium(m, ":KYRINI\r\nKYR.INI\r\nGX_DISPLAYDRIVERS OLD32 NEWER32\r\nGX_DISPLAYDRIVERS NEW32 NEW32\r\n");
@@ -279,14 +290,15 @@ const Row kRows[] = {
      },
      0, 0,
      {{kIniRc,
-       "STRINGTABLE\r\nBEGIN\r\n  \"PM_X\"      \"A\"      \"B\"\r\n  \"GX_DISPLAYDRIVERS\"      \"OLD32\"      \"OLD32\"\r\n"
+       "STRINGTABLE\r\nBEGIN\r\n  \"PM_X\"      \"VENDOR32\"      \"B\"\r\n  \"GX_DISPLAYDRIVERS\"      \"OLD32\"      \"OLD32\"\r\n"
        "  \"GX_DISPLAYDRIVERS\"      \"NEW32\"      \"NEW32\"\r\nEND\r\n",
-       "STRINGTABLE\r\nBEGIN\r\n  \"PM_X\"      \"A\"      \"B\"\r\n  \"GX_DISPLAYDRIVERS\"      \"OLD32\"      \"NEWER32\"\r\n"
+       "STRINGTABLE\r\nBEGIN\r\n  \"PM_X\"      \"VENDOR32\"      \"B\"\r\n  \"GX_DISPLAYDRIVERS\"      \"OLD32\"      \"NEWER32\"\r\n"
        "  \"GX_DISPLAYDRIVERS\"      \"NEW32\"      \"NEW32\"\r\n  \"GX_DISPLAYDRIVERS\"      \"OLD32\"      \"OLD32\"\r\n"
        "END\r\n"}},
      {kSearchToTheEnd,
       "C:\\KYR\\INI.RC holds the application and the key of the display driver GX_DISPLAYDRIVERS OLD32 NEWER32 already."},
-     {"The display driver GX_DISPLAYDRIVERS OLD32 NEWER32 was registered in C:\\KYR\\INI.RC."},
+     {"The display driver GX_DISPLAYDRIVERS OLD32 NEWER32 was registered in C:\\KYR\\INI.RC.",
+      LineAdded(kIniRc, "  \"GX_DISPLAYDRIVERS\"      \"OLD32\"      \"NEWER32\"")},
      {"The display driver GX_DISPLAYDRIVERS NEW32 NEW32 was registered in C:\\KYR\\INI.RC."}},
     {"KeywordStatementKeepsItsFirstWord",
      [](const Machine& m) { PrepareMedium(m, ":CONFIG\r\nKEYX=C:\\A.EXE B\r\nSET ABC=C:\\D,512 X\r\n"); },

@@ -261,6 +261,14 @@ TEST_F(FaultKill, SetAsideFileOfAKilledRunIsPutBackByTheNextRun) {
     EXPECT_EQ(result.second.exitCode, 0) << result.log;
     EXPECT_EQ(result.after.entries.count(setAside), 0u) << setAside << " is left behind";
     EXPECT_EQ(Differences(finished, Without(result.after, faults::IsInstallLog)), "");
+    // Putting it back is a change of the second run, logged as one right after its line.
+    std::string secondLog = result.log.substr(result.killedLog.size());
+    size_t putBack = secondLog.find(" is put back from ");
+    ASSERT_NE(putBack, std::string::npos) << secondLog;
+    size_t lineStart = secondLog.rfind('\n', putBack) + 1;
+    std::string target = secondLog.substr(lineStart, putBack - lineStart);
+    size_t lineEnd = secondLog.find("\r\n", putBack);
+    EXPECT_EQ(secondLog.find("Vidmount Change: restored " + target + "\r\n"), lineEnd + 2) << secondLog;
 }
 
 // The start-up install killed at the points of its commit phase: from the open of CONFIG.SYS

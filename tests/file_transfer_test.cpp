@@ -160,6 +160,53 @@ TEST_F(FileTransferTest, MissingUnpackProgramEndsWithExitCode14) {
     EXPECT_FALSE(machine.Exists("C:\\KYR\\DLL\\VEXAMPLE.DLL"));
 }
 
+// What the installer checks and sets aside is what the unpack program writes, on any target
+// drive: a target the program's command line would change is refused, and the set-aside
+// record is kept on a target drive that lacks the installer's directory.
+TEST_F(FileTransferTest, TargetsAreWhatTheUnpackProgramWritesOnAnyTargetDrive) {
+    machine.AddDrive('E', "fixed");
+    const std::string installed = NeModule("@#KYR:9.0#@ installed");
+    machine.Write("D:\\DRV\\DISK1\\VEXAMPLE.DLL", NeModule("@#KYR:1.0#@ on the medium"));
+    InstallUnpack(kCopyRun);
+    struct TargetCase {
+        const char* what;
+        const char* targetDir;      // of the :FILES line
+        const char* installedPath;  // where the installed module stands
+        std::vector<std::string> switches;
+        int exitCode;
+        std::string logLine;        // a line the log must hold
+    };
+    const TargetCase cases[] = {
+        {"two blanks in the target", "C:\\MY  DIR", "C:\\MY  DIR\\VEXAMPLE.DLL", {}, 14,
+         "The path \"C:\\MY  DIR\" of the :FILES line of D:\\DRV\\DISK1\\VEXAMPLE.DLL cannot be handed to the unpack "
+         "program as it stands (it holds a tab, blanks in a row, a blank at an end or a last word /SHOW); nothing "
+         "of it was transferred."},
+        // The transfer is carried out; the run still ends with 24, since its line in front of
+        // /L: went to the target drive's log before that directory existed.
+        {"a target drive without \\KYR\\INSTALL", "\\KYR\\DLL", "E:\\KYR\\DLL\\VEXAMPLE.DLL",
+         {"/T:E", "/L:C:\\KYR\\INSTALL\\E.LOG"}, 24,
+         "Vidmount Change: kept back E:\\KYR\\DLL\\VEXAMPLE.DLL: installed version KYR 9.0, medium version KYR 1.0"},
+    };
+    for (const TargetCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        machine.Write("D:\\DRV\\DISK1\\EXAMPLE.DSP", std::string(":KEY\nEXAMPLE\n:FILES\nVEXAMPLE.DLL ") + c.targetDir + "\n");
+        machine.Write(c.installedPath, installed);
+        std::vector<std::string> args = c.switches;
+        for (const char* word : {"/PK:VGA", "/SK:None", "/S:D:\\DRV"}) args.push_back(word);
+        scenario::RunResult result = machine.Vidbatch(args);
+        const char* logPath = c.switches.empty() ? kLog : "C:\\KYR\\INSTALL\\E.LOG";
+        std::vector<std::string> log = scenario::Lines(machine.Read(logPath));
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err << Joined(log);
+        EXPECT_NE(std::find(log.begin(), log.end(), c.logLine), log.end()) << Joined(log);
+        // The installed module with the higher version stays, and nothing is left beside it.
+        EXPECT_EQ(machine.Read(c.installedPath), installed);
+        EXPECT_FALSE(machine.Exists("C:\\MY DIR")) << "no directory of another name is made";
+    }
+    EXPECT_EQ(Names("C:\\MY  DIR"), (std::vector<std::string>{"VEXAMPLE.DLL"}));
+    EXPECT_EQ(Names("E:\\KYR\\DLL"), (std::vector<std::string>{"VEXAMPLE.DLL"}));
+    EXPECT_FALSE(machine.Exists("E:\\KYR\\INSTALL\\VIDMOUNT.SET")) << "settled, the record goes";
+}
+
 TEST_F(FileTransferTest, FileHeldByAnotherProgramIsReplaced) {
     InstallUnpack(kCopyRun);
     machine.Write("C:\\KYR\\DLL\\VEXAMPLE.DLL", "in use");

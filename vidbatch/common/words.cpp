@@ -47,3 +47,25 @@ uint32_t SplitProfileWords(char* text, char** words, uint32_t maxWords) {
     }
     return count;
 }
+
+std::vector<std::string_view> ProfileWordSpans(std::string_view text, uint32_t maxWords) {
+    std::vector<std::string_view> spans;
+    size_t at = 0;
+    while (spans.size() < maxWords) {
+        while (at < text.size() && IsBlank(text[at])) ++at;
+        if (at == text.size()) break;
+        size_t start = at;
+        bool quoted = text[at] == '"';
+        if (quoted) ++at;
+        while (at < text.size()) {
+            if (quoted ? text[at] == '"' : IsBlank(text[at])) {
+                if (quoted) ++at;   // the closing quote belongs to the word
+                break;
+            }
+            if (text[at] == '\\' && at + 1 < text.size()) ++at;
+            ++at;
+        }
+        spans.push_back(text.substr(start, at - start));
+    }
+    return spans;
+}

@@ -2,6 +2,8 @@
 // :KYRINI and :WININI lines.
 #pragma once
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 // Blanks and tabs separate the words of profile lines.
 
@@ -16,3 +18,8 @@ char* CutWord(char** cursor, const char* separators);
 // backslash is dropped and the character after it taken as it is, so an escaped blank, tab
 // or quote does not end the word. Words after `maxWords` are ignored.
 uint32_t SplitProfileWords(char* text, char** words, uint32_t maxWords);
+
+// The words of `text` as SplitProfileWords finds them, at most `maxWords`, each as it stands
+// in the text: a quoted word with its quotes, every backslash kept. For a text that was split
+// out of a line already, whose escapes are gone, so that splitting it again loses nothing.
+std::vector<std::string_view> ProfileWordSpans(std::string_view text, uint32_t maxWords);

@@ -19,27 +19,33 @@ std::vector<std::string> Split(const std::string& text, uint32_t maxWords) {
 struct SplitCase {
     const char* text;
     std::vector<std::string> words;
+    std::vector<std::string> spans;   // the same words as they stand in the text
 };
 
 TEST(ProfileWords, SplitsWithQuotesAndEscapes) {
     const SplitCase cases[] = {
-        {"APP KEY VALUE", {"APP", "KEY", "VALUE"}},
-        {" \tAPP\t\tKEY   VALUE \t", {"APP", "KEY", "VALUE"}},
-        {"one two three four", {"one", "two", "three"}},
-        {"\"My App\" key \"a value\"", {"My App", "key", "a value"}},
-        {R"("say \"hi\"" k v)", {"say \"hi\"", "k", "v"}},
-        {R"("C:\\KYR\\DLL" x)", {"C:\\KYR\\DLL", "x"}},
-        {R"(C:\\KYR C:\X)", {"C:\\KYR", "C:X"}},
-        {R"(a\ b c)", {"a b", "c"}},
-        {"a\\\tb", {"a\tb"}},
-        {R"(mid"quote x)", {"mid\"quote", "x"}},
-        {"\"\" x", {"", "x"}},
-        {"\"unterminated word", {"unterminated word"}},
-        {"trailing\\", {"trailing"}},
-        {"   ", {}},
-        {"", {}},
+        {"APP KEY VALUE", {"APP", "KEY", "VALUE"}, {"APP", "KEY", "VALUE"}},
+        {" \tAPP\t\tKEY   VALUE \t", {"APP", "KEY", "VALUE"}, {"APP", "KEY", "VALUE"}},
+        {"one two three four", {"one", "two", "three"}, {"one", "two", "three"}},
+        {"\"My App\" key \"a value\"", {"My App", "key", "a value"}, {"\"My App\"", "key", "\"a value\""}},
+        {R"("say \"hi\"" k v)", {"say \"hi\"", "k", "v"}, {R"("say \"hi\"")", "k", "v"}},
+        {R"("C:\\KYR\\DLL" x)", {"C:\\KYR\\DLL", "x"}, {R"("C:\\KYR\\DLL")", "x"}},
+        {R"(C:\\KYR C:\X)", {"C:\\KYR", "C:X"}, {R"(C:\\KYR)", R"(C:\X)"}},
+        {R"(a\ b c)", {"a b", "c"}, {R"(a\ b)", "c"}},
+        {"a\\\tb", {"a\tb"}, {"a\\\tb"}},
+        {R"(mid"quote x)", {"mid\"quote", "x"}, {R"(mid"quote)", "x"}},
+        {"\"\" x", {"", "x"}, {"\"\"", "x"}},
+        {"\"unterminated word", {"unterminated word"}, {"\"unterminated word"}},
+        {"trailing\\", {"trailing"}, {"trailing\\"}},
+        {"   ", {}, {}},
+        {"", {}, {}},
     };
-    for (const SplitCase& c : cases) EXPECT_EQ(Split(c.text, 3), c.words) << c.text;
+    for (const SplitCase& c : cases) {
+        EXPECT_EQ(Split(c.text, 3), c.words) << c.text;
+        std::vector<std::string> spans;
+        for (std::string_view span : ProfileWordSpans(c.text, 3)) spans.emplace_back(span);
+        EXPECT_EQ(spans, c.spans) << c.text;
+    }
 }
 
 TEST(ProfileWords, MaxWordsLimitsTheSplit) {

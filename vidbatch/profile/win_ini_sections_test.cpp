@@ -13,6 +13,7 @@
 
 #include "platform/testing/write_limit.h"
 #include "vidbatch/common/undone_list.h"
+#include "vidbatch/console/change_log.h"
 #include "vidbatch/profile/profile_fixture.h"
 #include "vidbatch/winini/ini_file.h"
 #include "vidbatch/winini/win_ini_updates.h"
@@ -31,49 +32,68 @@ protected:
 TEST_F(WinIniTest, DriverAndFontLinesMoveToWindowsSupportKeysOnlyWhenItIsOn) {
     const std::string before =
         "[boot]\r\ndisplay.drv=old.drv\r\n[boot.description]\r\ndisplay.drv=Old display\r\n[386Enh]\r\nfonts.fon=old.fon\r\n";
+    const std::string set = "Vidmount Change: set C:\\KYR\\MDOS\\WINKYR\\SYSTEM.INI ";
     struct RedirectCase {
         bool support;
         const char* line;
         const char* after;
+        std::string log;
     } cases[] = {
         {true, "boot display.drv vga.drv",
          "[boot]\r\ndisplay.drv=old.drv\r\nfdisplay.drv=vga.drv\r\n[boot.description]\r\ndisplay.drv=Old display\r\n"
-         "[386Enh]\r\nfonts.fon=old.fon\r\n"},
+         "[386Enh]\r\nfonts.fon=old.fon\r\n",
+         set + "[boot] fdisplay.drv to \"vga.drv\"\r\n"},
         {true, "boot.description display.drv \"VGA 640x480, 16 colours\"",
          "[boot]\r\ndisplay.drv=old.drv\r\n[boot.description]\r\ndisplay.drv=Old display\r\n"
-         "fdisplay.drv=VGA 640x480, 16 colours\r\n[386Enh]\r\nfonts.fon=old.fon\r\n"},
+         "fdisplay.drv=VGA 640x480, 16 colours\r\n[386Enh]\r\nfonts.fon=old.fon\r\n",
+         set + "[boot.description] fdisplay.drv to \"VGA 640x480, 16 colours\"\r\n"},
         {true, "386Enh fonts.fon vgasys.fon",
          "[boot]\r\ndisplay.drv=old.drv\r\n[boot.description]\r\ndisplay.drv=Old display\r\n"
-         "[386Enh]\r\nfonts.fon=old.fon\r\nkyrfonts.fon=vgasys.fon\r\n"},
+         "[386Enh]\r\nfonts.fon=old.fon\r\nkyrfonts.fon=vgasys.fon\r\n",
+         set + "[386Enh] kyrfonts.fon to \"vgasys.fon\"\r\n"},
         // Only the lower-case spelling is moved; capitals are applied as written.
         {true, "boot DISPLAY.DRV vga.drv",
          "[boot]\r\nDISPLAY.DRV=vga.drv\r\n[boot.description]\r\ndisplay.drv=Old display\r\n"
-         "[386Enh]\r\nfonts.fon=old.fon\r\n"},
-        // A removal line has no value for the moved key: it is applied as written.
-        {true, "boot display.drv",
-         "[boot]\r\n[boot.description]\r\ndisplay.drv=Old display\r\n[386Enh]\r\nfonts.fon=old.fon\r\n"},
+         "[386Enh]\r\nfonts.fon=old.fon\r\n",
+         set + "[boot] DISPLAY.DRV from \"old.drv\" to \"vga.drv\"\r\n"},
+        // A line without a value is too short for the moved key; the key it names is the
+        // system's own without Windows support: the line is left as it stands.
+        {true, "boot display.drv", nullptr,
+         "The :WININI line boot display.drv was left as it stands: with Windows support on, display.drv is moved "
+         "to fdisplay.drv and the line gives no value.\r\n"},
+        {true, "386Enh  fonts.fon", nullptr,
+         "The :WININI line 386Enh  fonts.fon was left as it stands: with Windows support on, fonts.fon is moved "
+         "to kyrfonts.fon and the line gives no value.\r\n"},
+        {false, "boot display.drv",
+         "[boot]\r\n[boot.description]\r\ndisplay.drv=Old display\r\n[386Enh]\r\nfonts.fon=old.fon\r\n",
+         "Vidmount Change: removed C:\\KYR\\MDOS\\WINKYR\\SYSTEM.INI [boot] display.drv (was \"old.drv\")\r\n"},
         // A moved value keeps its backslashes.
         {true, "boot display.drv C:\\\\DRV\\\\VGA.DRV",
          "[boot]\r\ndisplay.drv=old.drv\r\nfdisplay.drv=C:\\DRV\\VGA.DRV\r\n[boot.description]\r\n"
-         "display.drv=Old display\r\n[386Enh]\r\nfonts.fon=old.fon\r\n"},
+         "display.drv=Old display\r\n[386Enh]\r\nfonts.fon=old.fon\r\n",
+         set + "[boot] fdisplay.drv to \"C:\\DRV\\VGA.DRV\"\r\n"},
         {false, "boot display.drv C:\\\\DRV\\\\VGA.DRV",
          "[boot]\r\ndisplay.drv=C:\\DRV\\VGA.DRV\r\n[boot.description]\r\ndisplay.drv=Old display\r\n"
-         "[386Enh]\r\nfonts.fon=old.fon\r\n"},
+         "[386Enh]\r\nfonts.fon=old.fon\r\n",
+         set + "[boot] display.drv from \"old.drv\" to \"C:\\DRV\\VGA.DRV\"\r\n"},
         {false, "boot.description display.drv \"VGA 640x480, 16 colours\"",
          "[boot]\r\ndisplay.drv=old.drv\r\n[boot.description]\r\ndisplay.drv=VGA 640x480, 16 colours\r\n"
-         "[386Enh]\r\nfonts.fon=old.fon\r\n"},
+         "[386Enh]\r\nfonts.fon=old.fon\r\n",
+         set + "[boot.description] display.drv from \"Old display\" to \"VGA 640x480, 16 colours\"\r\n"},
         {false, "386Enh fonts.fon vgasys.fon",
          "[boot]\r\ndisplay.drv=old.drv\r\n[boot.description]\r\ndisplay.drv=Old display\r\n"
-         "[386Enh]\r\nfonts.fon=vgasys.fon\r\n"},
+         "[386Enh]\r\nfonts.fon=vgasys.fon\r\n",
+         set + "[386Enh] fonts.fon from \"old.fon\" to \"vgasys.fon\"\r\n"},
     };
     for (const RedirectCase& c : cases) {
         SCOPED_TRACE(std::string(c.line) + (c.support ? " (support on)" : " (support off)"));
         machine.WriteFile(kSystemIni, before);
+        machine.WriteFile(g_state.szLogFile, "");
         g_state.ulEnvFlags = WINDOWS_PRESENT | (c.support ? ENV_WINSUPPORT : 0);
         EXPECT_EQ(Execute(std::string(":WININI\r\nSYSTEM.INI\r\n") + c.line + "\r\n"), 0u);
-        EXPECT_EQ(machine.ReadFile(kSystemIni), c.after);
+        EXPECT_EQ(machine.ReadFile(kSystemIni), c.after != nullptr ? c.after : before);
+        EXPECT_EQ(Log(), c.log);
     }
-    EXPECT_EQ(Log(), "");
 }
 
 TEST_F(WinIniTest, SectionsNamingOneFileInAnyCaseShareOneCopy) {
@@ -88,7 +108,11 @@ TEST_F(WinIniTest, SectionsNamingOneFileInAnyCaseShareOneCopy) {
               0u);
     EXPECT_EQ(machine.ReadFile(kSystemIni), "[boot]\r\nshell=progman.exe\r\na.drv=1\r\nb.drv=2\r\nc.drv=3\r\n");
     EXPECT_EQ(machine.ReadFile(kWinIni), "[windows]\r\nload=x.exe\r\n");
-    EXPECT_EQ(Log(), "");
+    // Each file's changes are logged as it is written back, in the order the files were named.
+    EXPECT_EQ(Log(), "Vidmount Change: set C:\\KYR\\MDOS\\WINKYR\\SYSTEM.INI [boot] a.drv to \"1\"\r\n"
+                     "Vidmount Change: set C:\\KYR\\MDOS\\WINKYR\\SYSTEM.INI [boot] b.drv to \"2\"\r\n"
+                     "Vidmount Change: set C:\\KYR\\MDOS\\WINKYR\\SYSTEM.INI [boot] c.drv to \"3\"\r\n"
+                     "Vidmount Change: set C:\\KYR\\MDOS\\WINKYR\\WIN.INI [windows] load to \"x.exe\"\r\n");
 }
 
 TEST_F(WinIniTest, FailedProfileLeavesEveryIniFileUnchanged) {
@@ -126,18 +150,26 @@ TEST_F(WinIniTest, WriteBackThatFailsEndsWith15AndNamesTheFile) {
 TEST_F(WinIniTest, FileThatCannotBeLoadedIsLoggedAndTheOthersAreChanged) {
     machine.WriteFile(kSystemIni, "[boot]\r\nx=1\r\n");
     machine.WriteFile("C:\\KYR\\MDOS\\WINKYR\\CONTROL.INI", "[drivers]\r\nx=1");   // no final line break
+    // Lone CRs: written back, every line end would take the byte behind it.
+    const std::string loneCr = "[boot]\rdisplay.drv=vga.drv\r[386Enh]\rdevice=vdd.386\r";
+    machine.WriteFile("C:\\KYR\\MDOS\\WINKYR\\LONECR.INI", loneCr);
     EXPECT_EQ(Execute(":WININI\r\nWIN.INI\r\nwindows load x.exe\r\n"
                       ":WININI\r\nCONTROL.INI\r\ndrivers x 2\r\n"
+                      ":WININI\r\nLONECR.INI\r\nboot display.drv new.drv\r\n"
                       ":WININI\r\nSYSTEM.INI\r\nboot x 2\r\n"),
               0u);
     EXPECT_EQ(machine.ReadFile(kSystemIni), "[boot]\r\nx=2\r\n");
     EXPECT_EQ(machine.ReadFile("C:\\KYR\\MDOS\\WINKYR\\CONTROL.INI"), "[drivers]\r\nx=1");
+    EXPECT_EQ(machine.ReadFile("C:\\KYR\\MDOS\\WINKYR\\LONECR.INI"), loneCr);
     EXPECT_FALSE(machine.Exists(kWinIni));
     EXPECT_EQ(Log(),
               "The Windows INI file C:\\KYR\\MDOS\\WINKYR\\WIN.INI could not be opened (it is missing, read-only or "
               "in use by another program); its :WININI lines were not applied.\r\n"
               "The Windows INI file C:\\KYR\\MDOS\\WINKYR\\CONTROL.INI could not be read (a line lacks its CR LF end, "
-              "is longer than 1022 characters or holds a zero byte); its :WININI lines were not applied.\r\n");
+              "is longer than 1022 characters or holds a zero byte); its :WININI lines were not applied.\r\n"
+              "The Windows INI file C:\\KYR\\MDOS\\WINKYR\\LONECR.INI could not be read (a line lacks its CR LF end, "
+              "is longer than 1022 characters or holds a zero byte); its :WININI lines were not applied.\r\n"
+              "Vidmount Change: set C:\\KYR\\MDOS\\WINKYR\\SYSTEM.INI [boot] x from \"1\" to \"2\"\r\n");
     // The run goes on, but cannot end as complete.
     EXPECT_TRUE(RunLeftUndone());
 }
@@ -149,8 +181,16 @@ TEST_F(WinIniTest, WindowsFileListGetsEachPathOnce) {
     EXPECT_EQ(Execute(profileText), 0u);
     const std::string after = "C:\\EARLIER.DRV\r\nC:\\WIN\\CUT.D\r\nC:\\WIN\\A.DRV\r\nC:\\WIN\\B.DRV\r\n";
     EXPECT_EQ(machine.ReadFile(g_state.szWinFileIns), after);
+    EXPECT_EQ(Log(), "Vidmount Change: line added to C:\\KYR\\INSTALL\\WINFILE.INS: \"C:\\WIN\\A.DRV\"\r\n"
+                     "Vidmount Change: line added to C:\\KYR\\INSTALL\\WINFILE.INS: \"C:\\WIN\\B.DRV\"\r\n");
+    EXPECT_EQ(RunChanges().back().kind, ChangeKind::LineAdded);
+    EXPECT_EQ(RunChanges().back().newText, "C:\\WIN\\B.DRV");
+    machine.WriteFile(g_state.szLogFile, "");
+    size_t changes = RunChanges().size();
     EXPECT_EQ(Execute(profileText), 0u);
     EXPECT_EQ(machine.ReadFile(g_state.szWinFileIns), after);
+    EXPECT_EQ(Log(), "") << "a second run adds no line and logs no change";
+    EXPECT_EQ(RunChanges().size(), changes);
 }
 
 // An example of the user documentation: files before, the profile, files after.

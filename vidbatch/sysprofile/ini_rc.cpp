@@ -11,6 +11,7 @@
 #include "vidbatch/common/helpers.h"
 #include "vidbatch/common/install_state.h"
 #include "vidbatch/common/undone_list.h"
+#include "vidbatch/console/change_log.h"
 #include "vidbatch/console/install_log.h"
 
 namespace {
@@ -18,31 +19,56 @@ namespace {
 constexpr const char* INI_RC_NAME = "INI.RC";
 constexpr std::string_view ENTRY_GAP = "      ";
 
-// Where the last entry line of the last STRINGTABLE block starts: from that block's first
-// "END" back to the closing quote of the last entry, and from there back to the line break
-// in front of it. None when the script lacks that shape, including an entry that shares its
-// line with the STRINGTABLE keyword, where a line in front of it would leave the block.
-std::optional<size_t> FindLastEntryLine(std::string_view script) {
-    size_t table = script.rfind("STRINGTABLE");
-    if (table == std::string_view::npos) return std::nullopt;
-    size_t end = script.find("END", table);
-    if (end == std::string_view::npos) return std::nullopt;
-    size_t quote = script.rfind('"', end);
-    if (quote == std::string_view::npos || quote < table) return std::nullopt;
-    size_t lineBreak = script.find_last_of("\r\n", quote);
-    if (lineBreak == std::string_view::npos || lineBreak < table) return std::nullopt;
-    return lineBreak + 1;
+// Where the line holding the word "END" alone (blanks and tabs around it allowed) starts,
+// the first such line after the one at `from`; none when there is none. An entry that only
+// contains the letters, such as "VENDOR32", is no END.
+std::optional<size_t> FindEndLine(std::string_view script, size_t from) {
+    size_t lineBreak = script.find_first_of("\r\n", from);
+    while (lineBreak != std::string_view::npos) {
+        size_t start = lineBreak + 1;
+        lineBreak = script.find_first_of("\r\n", start);
+        std::string_view line = script.substr(start, lineBreak == std::string_view::npos ? std::string_view::npos
+                                                                                          : lineBreak - start);
+        size_t first = line.find_first_not_of(" \t");
+        if (first != std::string_view::npos && line.substr(first, line.find_last_not_of(" \t") + 1 - first) == "END")
+            return start;
+    }
+    return std::nullopt;
 }
 
-// Where the "END" line of the last STRINGTABLE block starts (the earlier revision's place for
-// a new entry); none when the script lacks that shape.
-std::optional<size_t> FindEndLine(std::string_view script) {
+// Where the last STRINGTABLE block starts and where its END line starts; none when the script
+// has no such block.
+struct TableEnd {
+    size_t table;
+    size_t end;
+};
+std::optional<TableEnd> FindTableEnd(std::string_view script) {
     size_t table = script.rfind("STRINGTABLE");
     if (table == std::string_view::npos) return std::nullopt;
-    size_t end = script.find("END", table);
-    if (end == std::string_view::npos) return std::nullopt;
-    size_t lineBreak = script.find_last_of("\r\n", end);
-    if (lineBreak == std::string_view::npos || lineBreak < table) return std::nullopt;
+    std::optional<size_t> end = FindEndLine(script, table);
+    if (!end) return std::nullopt;
+    return TableEnd{table, *end};
+}
+
+// Where the END line of the last STRINGTABLE block starts (the earlier revision's place for a
+// new entry); none when the script lacks that shape.
+std::optional<size_t> FindLastTableEndLine(std::string_view script) {
+    std::optional<TableEnd> block = FindTableEnd(script);
+    if (!block) return std::nullopt;
+    return block->end;
+}
+
+// Where the last entry line of the last STRINGTABLE block starts: from that block's END line
+// back to the closing quote of the last entry, and from there back to the line break in front
+// of it. None when the script lacks that shape, including an entry that shares its line with
+// the STRINGTABLE keyword, where a line in front of it would leave the block.
+std::optional<size_t> FindLastEntryLine(std::string_view script) {
+    std::optional<TableEnd> block = FindTableEnd(script);
+    if (!block) return std::nullopt;
+    size_t quote = script.rfind('"', block->end);
+    if (quote == std::string_view::npos || quote < block->table) return std::nullopt;
+    size_t lineBreak = script.find_last_of("\r\n", quote);
+    if (lineBreak == std::string_view::npos || lineBreak < block->table) return std::nullopt;
     return lineBreak + 1;
 }
 
@@ -91,9 +117,11 @@ struct Outcome {
 };
 
 // Registers the entry in the script held by `script`, which keeps other writers out from the
-// read to the rename of the new script. `entry` and `notRegistered` name the entry for the log.
+// read to the rename of the new script. `entry` and `notRegistered` name the entry for the log;
+// `*added` gets the line the script gained, without its line end.
 Outcome RegisterInScript(FileEdit& script, const char* path, const char* application, const char* key,
-                         const char* value, const std::string& entry, const std::string& notRegistered) {
+                         const char* value, const std::string& entry, const std::string& notRegistered,
+                         std::string* added) {
     kyr::ApiRet rc = script.Read();
     if (rc != kyr::NO_ERROR) return {path + (" could not be read" + SystemError(rc)) + "; " + notRegistered, true};
     std::string text = script.content;
@@ -104,16 +132,19 @@ Outcome RegisterInScript(FileEdit& script, const char* path, const char* applica
     const bool earlier = EarlierRevision();
     if (earlier && ScriptHoldsKeyAfterApplication(text, application, key))
         return {path + (" holds the application and the key of the display driver " + entry) + " already."};
-    std::optional<size_t> place = earlier ? FindEndLine(text) : FindLastEntryLine(text);
+    std::optional<size_t> place = earlier ? FindLastTableEndLine(text) : FindLastEntryLine(text);
     if (!place)
-        return {path + std::string(" has no STRINGTABLE block with an entry line before its END; it was left "
-                                   "unchanged and ") + notRegistered,
+        return {path + std::string(earlier ? " has no STRINGTABLE block with an END line"
+                                           : " has no STRINGTABLE block with an entry line before its END") +
+                    "; it was left unchanged and " + notRegistered,
                 true};
-    text.insert(*place, FormatIniRcLine(application, key, value));
+    std::string line = FormatIniRcLine(application, key, value);
+    text.insert(*place, line);
     rc = script.Commit(text);
     if (rc != kyr::NO_ERROR)
         return {path + (" could not be written" + SystemError(rc)) + "; it was left unchanged and " + notRegistered,
                 true};
+    *added = line.substr(0, line.size() - 2);   // without its CR LF
     return {"The display driver " + entry + " was registered in " + path + "."};
 }
 
@@ -144,8 +175,9 @@ void AddDriverToIniRc(const char* application, const char* key, const char* valu
     FileEdit script;
     kyr::ApiRet rc = script.Open(path, kyr::Access::ReadWrite, kyr::OpenAction::OpenOnly);
     Outcome outcome;
+    std::string added;
     if (rc == kyr::NO_ERROR) {
-        outcome = RegisterInScript(script, path, application, key, value, entry, notRegistered);
+        outcome = RegisterInScript(script, path, application, key, value, entry, notRegistered, &added);
     } else {
         // A machine without the script has nothing to register in; any other failure leaves
         // an existing script without the driver.
@@ -154,5 +186,6 @@ void AddDriverToIniRc(const char* application, const char* key, const char* valu
                           : Outcome{path + (" could not be opened" + SystemError(rc)) + "; " + notRegistered, true};
     }
     LogLine(outcome.logLine.c_str());
+    if (!added.empty()) LogChange({ChangeKind::LineAdded, path, "", "", added});
     if (outcome.undone) NoteUndone("display driver registration in INI.RC");
 }

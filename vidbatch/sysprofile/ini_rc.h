@@ -12,7 +12,8 @@ std::string FormatIniRcLine(const char* application, const char* key, const char
 // it was, byte for byte. The new script is written beside the old one and renamed into place.
 //
 // Nothing is written for a removal (key or value absent), for a script that names the entry
-// already, for a missing script, or for a script without a STRINGTABLE block whose END
-// follows an entry line. Every outcome is logged; one that leaves an existing script without
-// the entry is noted as left undone.
+// already, for a missing script, or for a script without a STRINGTABLE block whose END line
+// (the word alone on its line) follows an entry line. Every outcome is logged, a line added
+// also as a change; one that leaves an existing script without the entry is noted as left
+// undone.
 void AddDriverToIniRc(const char* application, const char* key, const char* value);

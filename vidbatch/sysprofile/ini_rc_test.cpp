@@ -70,9 +70,14 @@ TEST_F(IniRcTest, NewLineStandsInFrontOfTheLastEntryLineOfTheLastTable) {
          kTwoTables + "// end\r\n\xFF\xFF", kTwoTables.substr(0, at) + kQrLine + kTwoTables.substr(at) + "// end\r\n\xFF\xFF"},
         {"lines ending in LF alone", "STRINGTABLE\nBEGIN\n  \"A\" \"B\" \"C\"\nEND\n",
          "STRINGTABLE\nBEGIN\n" + kQrLine + "  \"A\" \"B\" \"C\"\nEND\n"},
-        {"a last entry without its own line end before END",
-         "STRINGTABLE\r\nBEGIN\r\n  \"A\" \"B\" \"C\" END",
-         "STRINGTABLE\r\nBEGIN\r\n" + kQrLine + "  \"A\" \"B\" \"C\" END"},
+        {"an END line with blanks and tabs around the word and no line end",
+         "STRINGTABLE\r\nBEGIN\r\n  \"A\" \"B\" \"C\"\r\n \tEND  ",
+         "STRINGTABLE\r\nBEGIN\r\n" + kQrLine + "  \"A\" \"B\" \"C\"\r\n \tEND  "},
+        {"entries that contain the letters END are no END line",
+         "STRINGTABLE\r\nBEGIN\r\n  \"GX_DISPLAYDRIVERS\"      \"VENDOR32\"      \"VENDOR32\"\r\n"
+         "  \"GX_DISPLAYDRIVERS\"      \"XGA32\"      \"XGA32\"\r\nEND\r\n",
+         "STRINGTABLE\r\nBEGIN\r\n  \"GX_DISPLAYDRIVERS\"      \"VENDOR32\"      \"VENDOR32\"\r\n" + kQrLine +
+             "  \"GX_DISPLAYDRIVERS\"      \"XGA32\"      \"XGA32\"\r\nEND\r\n"},
         {"the same key with another value is a new entry", "STRINGTABLE\r\nBEGIN\r\n" + kQrLine.substr(0, 40) + "OLD\"\r\nEND\r\n",
          "STRINGTABLE\r\nBEGIN\r\n" + kQrLine + kQrLine.substr(0, 40) + "OLD\"\r\nEND\r\n"},
     };
@@ -82,7 +87,9 @@ TEST_F(IniRcTest, NewLineStandsInFrontOfTheLastEntryLineOfTheLastTable) {
         machine.WriteFile(kScript, c.before);
         Register();
         EXPECT_EQ(Script(), c.after);
-        EXPECT_EQ(Log(), "The display driver GX_DISPLAYDRIVERS QRSVGA32 QRSVGA32 was registered in C:\\KYR\\INI.RC.\r\n");
+        EXPECT_EQ(Log(), "The display driver GX_DISPLAYDRIVERS QRSVGA32 QRSVGA32 was registered in C:\\KYR\\INI.RC.\r\n"
+                         "Vidmount Change: line added to C:\\KYR\\INI.RC: \"" + kQrLine.substr(0, kQrLine.size() - 2) +
+                             "\"\r\n");
         // Written beside the script and renamed into place: nothing is left beside it.
         size_t files = 0;
         for (const auto& entry : std::filesystem::directory_iterator(machine.HostPath("C:\\KYR"))) {
@@ -112,6 +119,8 @@ TEST_F(IniRcTest, ScriptWithoutTheShapeOrNamingTheEntryIsLeftAsItWas) {
         {"no END after the last STRINGTABLE", kTwoTables.substr(0, kTwoTables.size() - 5), noShape},
         {"no entry in front of END", "STRINGTABLE \"X\"\r\nBEGIN\r\nEND\r\n", noShape},
         {"an entry sharing its line with STRINGTABLE", "\"A\"\r\nSTRINGTABLE BEGIN \"A\" \"B\" \"C\" END\r\n", noShape},
+        {"END only behind the last entry on its line", "STRINGTABLE\r\nBEGIN\r\n  \"A\" \"B\" \"C\" END", noShape},
+        {"END as part of a word of its line", "STRINGTABLE\r\nBEGIN\r\n  \"A\" \"B\" \"C\"\r\nENDS\r\nEND X\r\n", noShape},
         {"an empty script", "", noShape},
     };
     for (const Case& c : cases) {

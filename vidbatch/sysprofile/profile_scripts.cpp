@@ -8,9 +8,11 @@
 #include <string_view>
 
 #include "platform/ascii.h"
+#include "platform/names.h"
 #include "vidbatch/common/helpers.h"
 #include "vidbatch/common/install_state.h"
 #include "vidbatch/common/words.h"
+#include "vidbatch/console/change_log.h"
 #include "vidbatch/console/install_log.h"
 #include "vidbatch/sysprofile/desk_library.h"
 #include "vidbatch/sysprofile/ini_rc.h"
@@ -20,6 +22,7 @@ char* pszKyrIniFile = nullptr;
 namespace {
 
 constexpr uint32_t KYRINI_WORDS = 3;
+constexpr uint32_t DESK_VALUE_SIZE = 4096;   // room for an old value read for the log
 constexpr const char* DISPLAY_DRIVERS_APPLICATION = "GX_DISPLAYDRIVERS";
 
 char* DupWord(char* const* words, uint32_t count, uint32_t index) {
@@ -45,6 +48,28 @@ std::string Describe(const KyrIniEntry& entry) {
     return text;
 }
 
+// What the profile holds for the entry before it is written: the value of its key, or for an
+// application alone its key list. False when there is none.
+bool DeskValueBefore(HPROFILE handle, const KyrIniEntry& entry, std::string* value) {
+    char buffer[DESK_VALUE_SIZE];
+    uint32_t length = GetDeskString(handle, entry.pszApplication, entry.pszKey, nullptr, buffer, sizeof buffer);
+    if (length == 0) return false;
+    if (entry.pszKey != nullptr) value->assign(buffer, BoundedLength(buffer, sizeof buffer));
+    return true;
+}
+
+// Logs the change an entry made: a value set that differs from the one before, or a key or
+// application removed.
+void LogEntryChange(const KyrIniEntry& entry, const char* file, bool existed, const std::string& before) {
+    std::string where = Describe(entry);
+    if (entry.pszKey != nullptr && entry.pszValue != nullptr) {
+        if (!existed || before != entry.pszValue)
+            LogChange({ChangeKind::EntrySet, file, where, before, entry.pszValue});
+    } else if (existed) {
+        LogChange({ChangeKind::EntryRemoved, file, where, before, ""});
+    }
+}
+
 // Writes one entry; 0, or 1 when its profile file cannot be opened or a value cannot be
 // written. A removal that finds nothing to remove, or fails, does not stop the installation.
 uint32_t ApplyKyrIniEntry(const KyrIniEntry& entry) {
@@ -67,7 +92,11 @@ uint32_t ApplyKyrIniEntry(const KyrIniEntry& entry) {
     }
 
     uint32_t result = 0;
-    if (PutDeskString(handle, entry.pszApplication, entry.pszKey, entry.pszValue) == 0) {
+    std::string before;
+    bool existed = DeskValueBefore(handle, entry, &before);
+    if (PutDeskString(handle, entry.pszApplication, entry.pszKey, entry.pszValue) != 0) {
+        LogEntryChange(entry, file, existed, before);
+    } else {
         if (entry.pszKey != nullptr && entry.pszValue != nullptr) {
             LogLine(("The entry " + Describe(entry) + " could not be written to the desktop profile " + file + ".")
                         .c_str());
@@ -91,11 +120,11 @@ uint32_t ApplyKyrIniEntry(const KyrIniEntry& entry) {
 void AddKyrIniLine(const char* text, KyrIniEntry*& head, KyrIniEntry*& tail, uint32_t index) {
     if (index == 1) {
         char path[CCHMAXPATH];
-        bool hasDirectory = std::string_view(text).find('\\') != std::string_view::npos;
+        bool hasDirectory = kyr::FindNameChar(text, "\\") != std::string_view::npos;
         JoinPath(text, hasDirectory ? g_state.szTargetDrive : g_state.szSysDir, path, sizeof path);
-        for (char* p = path; *p != '\0'; ++p) *p = kyr::AsciiUpper(*p);
+        // The second byte of a double-byte character is no letter: it keeps its case.
         FreeMem(pszKyrIniFile);
-        pszKyrIniFile = DupString(path);
+        pszKyrIniFile = DupString(kyr::ToUpperName(path).c_str());
         return;
     }
     std::string copy = text;

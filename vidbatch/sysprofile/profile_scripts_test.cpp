@@ -9,6 +9,7 @@
 
 #include "platform/testing/test_machine.h"
 #include "vidbatch/common/helpers.h"
+#include "vidbatch/console/change_log.h"
 #include "vidbatch/common/install_state.h"
 #include "vidbatch/sysprofile/desk_fixture.h"
 #include "vidbatch/sysprofile/desk_library.h"
@@ -66,6 +67,7 @@ protected:
     static kyr::testing::TestMachineOptions Options() {
         kyr::testing::TestMachineOptions options;
         options.drives.push_back({'D', "fixed", true, ""});
+        options.codepage = 932;   // double-byte names: lead bytes 0x81 to 0x9F and 0xE0 to 0xFC
         return options;
     }
 
@@ -87,7 +89,11 @@ TEST_F(ProfileScriptsTest, FirstLineNamesTheProfileFileOnTheTargetDrive) {
         {"D:", "D:\\KYR\\", "C:\\KYR\\Install\\Reinstal.ini", "D:\\KYR\\INSTALL\\REINSTAL.INI"},
         {"D:", "D:\\KYR\\", "\\DESK\\X.INI", "D:\\DESK\\X.INI"},
         {"C:", "C:\\KYR\\", "desk\\x.ini", "C:\\DESK\\X.INI"},
+        // The second byte of a double-byte character is no letter: 0x95 0x61 stays as it is.
+        {"C:", "C:\\KYR\\", "\\desk\\\x95\x61.ini", "C:\\DESK\\\x95\x61.INI"},
+        {"D:", "D:\\KYR\\", "\x95\x61\x95\x5C.ini", "D:\\KYR\\\x95\x61\x95\x5C.INI"},
     };
+    g_state.abDbcsLead[0x95] = 1;
     for (const Case& c : cases) {
         CopyText(g_state.szTargetDrive, sizeof g_state.szTargetDrive, c.targetDrive);
         CopyText(g_state.szSysDir, sizeof g_state.szSysDir, c.sysDir);
@@ -141,7 +147,26 @@ TEST_F(ProfileScriptsTest, UserAndSystemProfileNeedNoOpenOtherFilesAreOpened) {
     EXPECT_EQ(Value("D:\\KYR\\INSTALL\\REINSTAL.INI", "APP", "WHERE"), "other") << "moved to the target drive";
     EXPECT_EQ(Value("D:\\KYR\\INSTALL\\REINSTAL.INI", "APP", "MORE"), "two words");
     EXPECT_FALSE(machine.Exists("C:\\KYR\\INSTALL\\REINSTAL.INI"));
+    EXPECT_EQ(Log(), "Vidmount Change: set D:\\KYR\\KYR.INI APP WHERE to \"user\"\r\n"
+                     "Vidmount Change: set D:\\KYR\\KYRSYS.INI APP WHERE to \"system\"\r\n"
+                     "Vidmount Change: set D:\\KYR\\INSTALL\\REINSTAL.INI APP WHERE to \"other\"\r\n"
+                     "Vidmount Change: set D:\\KYR\\INSTALL\\REINSTAL.INI APP MORE to \"two words\"\r\n");
+    const Change& last = RunChanges().back();
+    EXPECT_EQ(last.kind, ChangeKind::EntrySet);
+    EXPECT_EQ(last.file, "D:\\KYR\\INSTALL\\REINSTAL.INI");
+    EXPECT_EQ(last.where, "APP MORE");
+    EXPECT_EQ(last.newText, "two words");
+
+    // The same entries again change nothing and log no change; a new value logs the old one.
+    machine.WriteFile(g_state.szLogFile, "");
+    size_t before = RunChanges().size();
+    EXPECT_EQ(Apply({{"KYR.INI", "APP WHERE user"}, {"\\KYR\\KYRSYS.INI", "APP WHERE system"}}), 0u);
     EXPECT_EQ(Log(), "");
+    EXPECT_EQ(RunChanges().size(), before);
+    EXPECT_EQ(Apply({{"KYR.INI", "APP WHERE \"C:\\\\NEW \\\"user\\\"\""}}), 0u);
+    EXPECT_EQ(Log(), "Vidmount Change: set D:\\KYR\\KYR.INI APP WHERE from \"user\" to \"C:\\NEW \"user\"\"\r\n");
+    ASSERT_EQ(RunChanges().size(), before + 1);
+    EXPECT_EQ(RunChanges().back().oldText, "user");
 }
 
 TEST_F(ProfileScriptsTest, ApplicationOnlyLineRemovesTheApplicationAndFailedRemovalsGoOn) {
@@ -157,33 +182,55 @@ TEST_F(ProfileScriptsTest, ApplicationOnlyLineRemovesTheApplicationAndFailedRemo
     EXPECT_EQ(Value(kUser, "KEEP", "GONE"), "<none>");
     EXPECT_EQ(Value(kUser, "KEEP", "STAYS"), "s");
     EXPECT_EQ(Value(kUser, "NEW", "KEY"), "1") << "written after the failed removals";
+    // Only the removals that found something are changes.
     EXPECT_EQ(Log(),
+              "Vidmount Change: removed C:\\KYR\\KYR.INI OLDDRV\r\n"
               "The entry NEVERTHERE was not removed from the desktop profile C:\\KYR\\KYR.INI: it is not there, or "
               "the profile cannot be changed.\r\n"
+              "Vidmount Change: removed C:\\KYR\\KYR.INI KEEP GONE (was \"g\")\r\n"
               "The entry KEEP NEVER was not removed from the desktop profile C:\\KYR\\KYR.INI: it is not there, or "
-              "the profile cannot be changed.\r\n");
+              "the profile cannot be changed.\r\n"
+              "Vidmount Change: set C:\\KYR\\KYR.INI NEW KEY to \"1\"\r\n");
+    ASSERT_GE(RunChanges().size(), 3u);
+    const Change& removed = RunChanges()[RunChanges().size() - 2];
+    EXPECT_EQ(removed.kind, ChangeKind::EntryRemoved);
+    EXPECT_EQ(removed.where, "KEEP GONE");
+    EXPECT_EQ(removed.oldText, "g");
+    EXPECT_STREQ(ChangeKindName(removed.kind), "entry-removed");
 }
 
 TEST_F(ProfileScriptsTest, FailedWriteEndsTheListWithOne) {
     const std::string damaged = "not a desktop profile\r\n";
+    const std::string script = "STRINGTABLE\r\nBEGIN\r\n  \"GX_DISPLAYDRIVERS\"      \"VGA\"      \"VGA\"\r\nEND\r\n";
+    const std::string registered = "STRINGTABLE\r\nBEGIN\r\n  \"GX_DISPLAYDRIVERS\"      \"QRSVGA32\"      \"QRSVGA32\"\r\n"
+                                   "  \"GX_DISPLAYDRIVERS\"      \"VGA\"      \"VGA\"\r\nEND\r\n";
     struct Case {
         const char* what;
         Section failing;
-        const char* logLine;
+        std::string logLines;
+        std::string scriptAfter;
     };
     const Case cases[] = {
         {"a damaged system profile", {"KYRSYS.INI", "APP KEY fails"},
-         "The entry APP KEY could not be written to the desktop profile C:\\KYR\\KYRSYS.INI.\r\n"},
+         "The entry APP KEY could not be written to the desktop profile C:\\KYR\\KYRSYS.INI.\r\n", script},
         {"a profile file whose directory is missing", {"C:\\NODIR\\X.INI", "APP KEY fails"},
-         "The desktop profile C:\\NODIR\\X.INI could not be opened.\r\n"},
+         "The desktop profile C:\\NODIR\\X.INI could not be opened.\r\n", script},
         {"a damaged profile file", {"C:\\KYR\\DAMAGED.INI", "APP KEY fails"},
-         "The desktop profile C:\\KYR\\DAMAGED.INI could not be opened.\r\n"},
+         "The desktop profile C:\\KYR\\DAMAGED.INI could not be opened.\r\n", script},
+        // The script is told of the driver whatever the profile write gave.
+        {"a display driver entry the profile refuses", {"KYRSYS.INI", "GX_DISPLAYDRIVERS QRSVGA32 QRSVGA32"},
+         "The entry GX_DISPLAYDRIVERS QRSVGA32 could not be written to the desktop profile C:\\KYR\\KYRSYS.INI.\r\n"
+         "The display driver GX_DISPLAYDRIVERS QRSVGA32 QRSVGA32 was registered in C:\\KYR\\INI.RC.\r\n"
+         "Vidmount Change: line added to C:\\KYR\\INI.RC: \"  \"GX_DISPLAYDRIVERS\"      \"QRSVGA32\"      "
+         "\"QRSVGA32\"\"\r\n",
+         registered},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         machine.WriteFile(g_state.szLogFile, "");
         machine.WriteFile(kSystem, damaged);
         machine.WriteFile("C:\\KYR\\DAMAGED.INI", damaged);
+        machine.WriteFile("C:\\KYR\\INI.RC", script);
         PutDeskString(HPROFILE_USER, "APP", nullptr, nullptr);
 
         EXPECT_EQ(Apply({{"KYR.INI", "APP BEFORE written"}, c.failing, {"KYR.INI", "APP AFTER dropped"}}), 1u);
@@ -192,7 +239,9 @@ TEST_F(ProfileScriptsTest, FailedWriteEndsTheListWithOne) {
         EXPECT_EQ(Value(kUser, "APP", "AFTER"), "<none>") << "entries after it are dropped";
         EXPECT_EQ(machine.ReadFile(kSystem), damaged);
         EXPECT_EQ(machine.ReadFile("C:\\KYR\\DAMAGED.INI"), damaged);
-        EXPECT_EQ(Log(), c.logLine);
+        EXPECT_EQ(machine.ReadFile("C:\\KYR\\INI.RC"), c.scriptAfter);
+        // The refused entry is no change; the one written before it is.
+        EXPECT_EQ(Log(), "Vidmount Change: set C:\\KYR\\KYR.INI APP BEFORE to \"written\"\r\n" + c.logLines);
     }
     // Removing from a damaged profile fails too, but a removal never stops the installation.
     EXPECT_EQ(Apply({{"KYRSYS.INI", "APP"}, {"KYR.INI", "APP AFTER written"}}), 0u);

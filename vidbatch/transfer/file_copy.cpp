@@ -12,6 +12,7 @@
 #include "vidbatch/common/helpers.h"
 #include "vidbatch/common/install_state.h"
 #include "vidbatch/common/undone_list.h"
+#include "vidbatch/console/change_log.h"
 #include "vidbatch/console/install_log.h"
 #include "vidbatch/transfer/module_version.h"
 #include "vidbatch/transfer/set_aside_journal.h"
@@ -69,17 +70,32 @@ uint32_t PrepareTarget(const TargetFile* target) {
     }
 }
 
-// Keeps or restores each new file; after a failed unpack every one is restored.
+// True when both files hold the same bytes: a new file equal to the one it replaces changes
+// nothing on the machine.
+bool SameContent(const char* first, const char* second) {
+    std::string a, b;
+    return kyr::ReadWholeFile(first, a) == kyr::NO_ERROR && kyr::ReadWholeFile(second, b) == kyr::NO_ERROR && a == b;
+}
+
+// Keeps or restores each new file; after a failed unpack every one is restored. A file kept
+// or kept back is logged as a change; one whose old copy comes back after a failed unpack
+// changed nothing.
 void SettleTargets(TargetFile* head, uint32_t result) {
     for (TargetFile* target = head; target != nullptr; target = target->next) {
         if (result == 0 && KeepNewVersion(target)) {
+            bool same = target->pszSetAsidePath != nullptr && SameContent(target->pszTargetPath, target->pszSetAsidePath);
             DropSetAside(target);
+            if (!same) LogChange({ChangeKind::FilePlaced, target->pszTargetPath, "", "", ""});
             continue;
         }
+        std::string installedVersion;
+        std::string mediumVersion;
         if (result == 0) {
             char* line = MessageText(MSG_RESTORED, target->pszTargetPath);
             LogLine(line);
             FreeMem(line);
+            installedVersion = VersionText(target->pszSetAsidePath);
+            mediumVersion = VersionText(target->pszTargetPath);
         }
         if (!RestoreTarget(target)) {
             std::string line = std::string(target->pszTargetPath) +
@@ -88,6 +104,10 @@ void SettleTargets(TargetFile* head, uint32_t result) {
             std::string what = std::string("restore of ") + target->pszTargetPath + " (kept as " +
                                target->pszSetAsidePath + ")";
             NoteUndone(what.c_str());
+            // The medium's file stays in the place of the installed one.
+            if (result == 0) LogChange({ChangeKind::FilePlaced, target->pszTargetPath, "", "", ""});
+        } else if (result == 0) {
+            LogChange({ChangeKind::FileKeptBack, target->pszTargetPath, "", installedVersion, mediumVersion});
         }
     }
 }
@@ -103,9 +123,10 @@ uint32_t TransferOne(const TransferFile* file, char** errorText) {
         if (result != 0) failed = target;
     }
     if (result == 0) {
-        result = SetAsideTargets(head);
+        std::string failedPath;
+        result = SetAsideTargets(head, &failedPath);
         if (result != 0) {
-            *errorText = UpdateFailedText(result, head->pszTargetPath);
+            if (result != MSG_NO_DIRECTORY) *errorText = UpdateFailedText(result, failedPath.c_str());
         } else {
             result = UnpackFile(file->pszSourcePath, file->pszTargetDir, errorText);
             SettleTargets(head, result);
@@ -182,7 +203,7 @@ uint32_t UnlockInUseModule(const char* targetPath) {
     return rc;
 }
 
-uint32_t SetAsideTargets(TargetFile* head) {
+uint32_t SetAsideTargets(TargetFile* head, std::string* failedPath) {
     // Every temporary name is chosen and recorded before the first move, so that an old file
     // whose run ends before it comes back is put back by the next run.
     std::vector<SetAsideMove> moves;
@@ -194,8 +215,9 @@ uint32_t SetAsideTargets(TargetFile* head) {
         moves.push_back({target->pszTargetPath, temp});
         moved.push_back(target);
     }
-    kyr::ApiRet failed = RecordSetAsides(moves);
-    for (size_t i = 0; i < moves.size() && failed == kyr::NO_ERROR; ++i) {
+    uint32_t failed = RecordSetAsides(moves);
+    if (failed != 0 && failedPath != nullptr) *failedPath = SetAsideRecordPath();
+    for (size_t i = 0; i < moves.size() && failed == 0; ++i) {
         TargetFile* target = moved[i];
         const std::string& temp = moves[i].temp;
         std::string line =
@@ -205,9 +227,11 @@ uint32_t SetAsideTargets(TargetFile* head) {
         if (failed == kyr::NO_ERROR) {
             FreeMem(target->pszSetAsidePath);
             target->pszSetAsidePath = DupString(temp.c_str());
+        } else if (failedPath != nullptr) {
+            *failedPath = target->pszTargetPath;
         }
     }
-    if (failed == kyr::NO_ERROR) return 0;
+    if (failed == 0) return 0;
     for (TargetFile* target = head; target != nullptr; target = target->next) {
         if (target->pszSetAsidePath == nullptr) continue;
         kyr::MoveFile(target->pszSetAsidePath, target->pszTargetPath);

@@ -2,6 +2,7 @@
 // every file that stood there set aside until the new one has proved itself.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "vidbatch/transfer/packed_files.h"
 
@@ -32,9 +33,12 @@ uint32_t CreateDirectoryPath(const char* directory);
 // system code of a failed delete or rename after it.
 uint32_t UnlockInUseModule(const char* targetPath);
 
-// Moves every existing target aside under a temporary name. When one rename fails, every
-// file moved so far goes back and the failed rename's code is the result.
-uint32_t SetAsideTargets(TargetFile* head);
+// Moves every existing target aside under a temporary name, once the set-aside record names
+// them all. When the record cannot be written nothing is moved: its system code, or 695
+// (szMsgInsert set) when its directory cannot be made. When one rename fails, every file
+// moved so far goes back and the failed rename's code is the result. `*failedPath`, when
+// given, names the record or the target of a failure.
+uint32_t SetAsideTargets(TargetFile* head, std::string* failedPath = nullptr);
 
 // The next free temporary name "N.TMP" in the directory of `path` (counting on from
 // ulTempCounter); empty when the path cannot be qualified or has no backslash.

@@ -10,6 +10,7 @@
 
 #include "platform/names.h"
 #include "vidbatch/common/undone_list.h"
+#include "vidbatch/console/change_log.h"
 #include "vidbatch/transfer/module_fixture.h"
 #include "vidbatch/transfer/unpack_standin.h"
 
@@ -69,7 +70,20 @@ TEST_F(FileCopyTest, PlainFilesReachTheirDirectoriesAndADriveRoot) {
     EXPECT_EQ(errorText, "<none>");
     EXPECT_EQ(machine.ReadFile("C:\\KYR\\DLL\\NEW\\DEEP\\VID.DLL"), "new driver");
     EXPECT_EQ(machine.ReadFile("C:\\ROOT.SYS"), "root file");
-    EXPECT_EQ(Log(), "C:\\KYR\\DLL\\NEW\\DEEP\\VID.DLL\r\nC:\\ROOT.SYS\r\n");
+    EXPECT_EQ(Log(), "C:\\KYR\\DLL\\NEW\\DEEP\\VID.DLL\r\nVidmount Change: placed C:\\KYR\\DLL\\NEW\\DEEP\\VID.DLL\r\n"
+                     "C:\\ROOT.SYS\r\nVidmount Change: placed C:\\ROOT.SYS\r\n");
+    EXPECT_EQ(RunChanges().back().kind, ChangeKind::FilePlaced);
+    EXPECT_EQ(RunChanges().back().file, "C:\\ROOT.SYS");
+
+    // The same files again: set aside and replaced, but nothing changed and no change logged.
+    machine.WriteFile(g_state.szLogFile, "");
+    size_t changes = RunChanges().size();
+    AddFile("ROOT.SYS", "root file", "C:");
+    AddFile("VID.DLL", "newer driver", "C:\\KYR\\DLL");
+    EXPECT_EQ(Run(), 0u) << errorText;
+    EXPECT_EQ(Log().find("Vidmount Change: placed C:\\ROOT.SYS"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("Vidmount Change: placed C:\\KYR\\DLL\\VID.DLL\r\n"), std::string::npos) << Log();
+    EXPECT_EQ(RunChanges().size(), changes + 1);
 }
 
 TEST_F(FileCopyTest, PackedNamesOnABareDriveKeepTheirDirectoriesBelowTheRoot) {
@@ -99,11 +113,13 @@ TEST_F(FileCopyTest, KeepOrRestoreByVersion) {
         const char* oldSignature;
         const char* newSignature;
         bool restored;
+        const char* installedVersion = "";   // as the kept-back change names them
+        const char* mediumVersion = "";
     };
     const VersionCase cases[] = {
-        {"VID.DLL", "@#KYR:2.0#@", "@#KYR:1.5#@", true},        // a newer installed module is kept back
+        {"VID.DLL", "@#KYR:2.0#@", "@#KYR:1.5#@", true, "KYR 2.0", "KYR 1.5"},   // a newer installed module is kept back
         {"VID.DLL", "@#KYR:1.5#@", "@#KYR:2.0#@", false},
-        {"VID.DLL", "@#KYR:2.0#@", "no signature", true},
+        {"VID.DLL", "@#KYR:2.0#@", "no signature", true, "KYR 2.0", "none"},
         {"QRSVGA32.DLL", "@#KYR:9.0#@", "@#KYR:1.0#@", false},   // replaced whatever the versions
         {"QRSDEV32.DLL", "@#KYR:9.0#@", "unsigned", false},
     };
@@ -120,6 +136,12 @@ TEST_F(FileCopyTest, KeepOrRestoreByVersion) {
         EXPECT_EQ(Log().find(restoredLine) != std::string::npos, c.restored) << Log();
         EXPECT_EQ(Log().rfind(target + " is set aside as C:\\KYR\\DLL\\", 0), 0u)
             << "named before it is moved: " << Log();
+        // The last line: the change, with both versions when the installed file stays.
+        std::string change = c.restored ? "Vidmount Change: kept back " + target + ": installed version " +
+                                              c.installedVersion + ", medium version " + c.mediumVersion + "\r\n"
+                                        : "Vidmount Change: placed " + target + "\r\n";
+        EXPECT_EQ(Log().substr(Log().size() - std::min(Log().size(), change.size())), change);
+        EXPECT_EQ(RunChanges().back().kind, c.restored ? ChangeKind::FileKeptBack : ChangeKind::FilePlaced);
         // The set-aside copy is gone either way.
         EXPECT_EQ(DirNames("C:\\KYR\\DLL"), (Names{kyr::ToUpperName(c.name)}));
         fs::remove(machine.HostPath(target));
@@ -224,6 +246,46 @@ TEST_F(FileCopyTest, FileWhereADirectoryBelongs) {
     EXPECT_EQ(CreateDirectoryPath("C:\\X\\Y\\Z"), 0u);
     EXPECT_TRUE(fs::is_directory(machine.HostPath("C:\\X\\Y\\Z")));
     EXPECT_EQ(CreateDirectoryPath("C:\\X\\Y\\Z"), 0u);
+
+    // A missing part that cannot be made (a link to nowhere stands in its place): the message
+    // names that part, not the whole directory.
+    fs::create_symlink(machine.HostPath("C:\\X") + "/nowhere", machine.HostPath("C:\\X\\Y\\LINK"));
+    EXPECT_EQ(CreateDirectoryPath("C:\\X\\Y\\LINK\\SUB\\DEEP"), 695u);
+    EXPECT_STREQ(g_state.szMsgInsert, "C:\\X\\Y\\LINK");
+}
+
+TEST_F(FileCopyTest, SetAsideRecordGetsItsDirectoryOrIsNamedWhenItCannotBeWritten) {
+    // The record lies beside the scratch file, in a directory a target drive may lack.
+    CopyText(g_state.szDispDwFile, sizeof g_state.szDispDwFile, "C:\\NEW\\DISP$DW");
+    struct RecordCase {
+        const char* what;
+        const char* inTheWay;   // a file ("F") or directory ("D") put at a path first, or none
+        uint32_t result;
+        std::string errorText;
+        const char* msgInsert;
+    };
+    const RecordCase cases[] = {
+        {"its directory is missing: it is made", nullptr, 0, "<none>", ""},
+        {"a file where its directory belongs", "F C:\\NEW", 695, "<none>", "C:\\NEW"},
+        {"a directory where the record belongs", "D C:\\NEW\\VIDMOUNT.SET", 5,
+         "An error occurred (5) while updating C:\\NEW\\VIDMOUNT.SET.", ""},
+    };
+    InstallUnpack();
+    for (const RecordCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(machine.HostPath("C:\\NEW"));
+        if (c.inTheWay != nullptr && c.inTheWay[0] == 'F') machine.WriteFile(c.inTheWay + 2, "a file");
+        if (c.inTheWay != nullptr && c.inTheWay[0] == 'D') machine.MakeDir(c.inTheWay + 2);
+        machine.WriteFile("C:\\KYR\\DLL\\VID.DLL", "old");
+        AddFile("VID.DLL", "new", "C:\\KYR\\DLL");
+        EXPECT_EQ(Run(), c.result);
+        EXPECT_EQ(errorText, c.errorText);
+        if (c.result != 0) EXPECT_STREQ(g_state.szMsgInsert, c.msgInsert);
+        // Moved aside only once recorded, so a failure leaves the installed file in place.
+        EXPECT_EQ(machine.ReadFile("C:\\KYR\\DLL\\VID.DLL"), c.result == 0 ? "new" : "old");
+        EXPECT_EQ(DirNames("C:\\KYR\\DLL"), (Names{"VID.DLL"}));
+        EXPECT_FALSE(machine.Exists("C:\\NEW\\VIDMOUNT.SET") && c.result == 0) << "settled, the record goes";
+    }
 }
 
 TEST_F(FileCopyTest, TargetHeldByAnotherProgramIsReleased) {

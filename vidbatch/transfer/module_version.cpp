@@ -119,3 +119,9 @@ VersionChoice CompareVersions(const char* newFile, const char* oldFile) {
     if (!kyr::EqualNameNoCase(newer.name, older.name)) return VersionChoice::RestoreOld;
     return LowerVersion(newer, older) ? VersionChoice::RestoreOld : VersionChoice::KeepNew;
 }
+
+std::string VersionText(const char* path) {
+    VersionSignature signature = SignatureOfFile(path);
+    if (!signature.fPresent) return "none";
+    return signature.name + " " + std::to_string(signature.ulMajor) + "." + std::to_string(signature.ulMinor);
+}

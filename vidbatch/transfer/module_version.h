@@ -29,3 +29,7 @@ enum class VersionChoice { KeepNew, RestoreOld };
 // unless the old one carries a signature the new one lacks, another name, or a higher
 // version (major first, then minor).
 VersionChoice CompareVersions(const char* newFile, const char* oldFile);
+
+// The signature of a file in words for the log: "NAME MAJOR.MINOR", or "none" when the file
+// carries none.
+std::string VersionText(const char* path);

@@ -134,6 +134,18 @@ uint32_t AppendTarget(const std::string& base, std::string_view name, TargetFile
     return 0;
 }
 
+// True when the unpack program reads the text back as it stands: the argument block is split
+// at blanks and tabs, and the program joins the words again with one blank, so a tab, blanks
+// in a row, a blank at either end or a last word "/SHOW" would give another path or another
+// command.
+bool PassesArgumentBlock(std::string_view text) {
+    if (text.empty() || text.front() == ' ' || text.back() == ' ' || text.find('\t') != std::string_view::npos ||
+        text.find("  ") != std::string_view::npos)
+        return false;
+    size_t blank = text.rfind(' ');
+    return blank == std::string_view::npos || !kyr::EqualNameNoCase(text.substr(blank + 1), "/SHOW");
+}
+
 // Logs the system's message for a failed start, naming the program.
 void LogStartFailure(kyr::ApiRet rc, const char* program) {
     SetMsgInsert(program);
@@ -328,6 +340,16 @@ uint32_t ListPackedFile(const char* sourcePath, const char* targetDir, TargetFil
     if (!FileExists(sourcePath)) {
         *errorText = MessageText(MSG_FILE_MISSING, sourcePath);
         return kyr::ERROR_FILE_NOT_FOUND;
+    }
+    // Refused before anything is listed, set aside or made: the installer would check and set
+    // aside other files than the ones the program writes.
+    for (const std::string& path : {std::string(sourcePath), UnpackTarget(targetDir)}) {
+        if (PassesArgumentBlock(path)) continue;
+        std::string text = "The path \"" + path + "\" of the :FILES line of " + sourcePath +
+                           " cannot be handed to the unpack program as it stands (it holds a tab, blanks in a row, "
+                           "a blank at an end or a last word /SHOW); nothing of it was transferred.";
+        *errorText = DupString(text.c_str());
+        return kyr::ERROR_INVALID_NAME;
     }
     kyr::HFILE readEnd = 0;
     kyr::HFILE writeEnd = 0;

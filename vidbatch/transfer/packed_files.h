@@ -44,7 +44,10 @@ uint32_t ReadUnpackStatus(kyr::HFILE pipe, uint32_t timeoutMs, char** errorText,
 // and appends them to the empty list. 0 on success; 2 with message 709 when the source is
 // missing; the start's code with message 708; a "SYS" line's number (1003: message 707) with
 // the line; 1 with an "UNPACK: ..." text when the program gives no listing, names a file
-// outside the target or stays silent; 206 with message 710 for a path past 259 characters.
+// outside the target or stays silent; 206 with message 710 for a path past 259 characters;
+// 123 with a text naming the path, and nothing started, for a source or target that the
+// argument block would not hand over as it stands (a tab, blanks in a row, a blank at an end,
+// a last word "/SHOW").
 uint32_t ListPackedFile(const char* sourcePath, const char* targetDir, TargetFile*& head, TargetFile*& tail,
                         char** errorText);
 

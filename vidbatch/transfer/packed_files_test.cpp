@@ -140,6 +140,14 @@ TEST_F(PackedFilesTest, ListingFailures) {
         std::string listing;   // the stand-in's answer to /SHOW, as printf text
         uint32_t result;
         std::string errorText;
+        const char* targetDir = "C:\\KYR\\DLL";
+    };
+    // The argument block is split at blanks and tabs and joined again with one blank: a path
+    // that would not come back as it stands is refused before the program is asked.
+    auto notHanded = [](const std::string& path) {
+        return "The path \"" + path + "\" of the :FILES line of C:\\SRC\\DRIVER.PAK cannot be handed to the unpack "
+               "program as it stands (it holds a tab, blanks in a row, a blank at an end or a last word /SHOW); "
+               "nothing of it was transferred.";
     };
     const FailCase cases[] = {
         {"an old unpack program", "SYS1003: Incorrect version\\r\\n", 1003, "An incorrect version of UNPACK.EXE was found."},
@@ -153,11 +161,15 @@ TEST_F(PackedFilesTest, ListingFailures) {
          "UNPACK: a listed name leaves the target directory: ->C:\\DRV\\\r\n"},
         {"a name too long for a path", "banner\\r\\n->" + std::string(250, 'N') + "\\r\\n", 206,
          "An error occurred (206) while updating C:\\KYR\\DLL\\" + std::string(248, 'N') + "."},
+        {"two blanks in the target", "banner\\r\\n", 123, notHanded("C:\\MY  DIR"), "C:\\MY  DIR"},
+        {"a tab in the target", "banner\\r\\n", 123, notHanded("C:\\MY\tDIR"), "C:\\MY\tDIR"},
+        {"a target that ends the command as /SHOW", "banner\\r\\n", 123, notHanded("C:\\MY /show"),
+         "C:\\MY /show"},
     };
     for (const FailCase& c : cases) {
         InstallUnpack("printf '" + c.listing + "'\n");
         std::vector<std::string> paths = {"stale"};
-        EXPECT_EQ(List("C:\\KYR\\DLL", &paths), c.result) << c.what;
+        EXPECT_EQ(List(c.targetDir, &paths), c.result) << c.what;
         EXPECT_EQ(errorText, c.errorText) << c.what;
         EXPECT_TRUE(paths.empty()) << c.what;
     }

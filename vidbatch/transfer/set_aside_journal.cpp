@@ -5,24 +5,18 @@
 #include "platform/files.h"
 #include "vidbatch/common/helpers.h"
 #include "vidbatch/common/install_state.h"
+#include "vidbatch/console/change_log.h"
 #include "vidbatch/console/install_log.h"
+#include "vidbatch/transfer/file_copy.h"
 
 namespace {
 
 bool recovered = false;
 
-std::string RecordPath() {
-    char directory[CCHMAXPATH];
-    DirectoryOfPath(g_state.szDispDwFile, directory, sizeof directory);
-    char path[CCHMAXPATH];
-    JoinPath("VIDMOUNT.SET", directory, path, sizeof path);
-    return path;
-}
-
 std::vector<SetAsideMove> ReadRecord() {
     std::vector<SetAsideMove> moves;
     std::string text;
-    if (kyr::ReadWholeFile(RecordPath().c_str(), text) != kyr::NO_ERROR) return moves;
+    if (kyr::ReadWholeFile(SetAsideRecordPath().c_str(), text) != kyr::NO_ERROR) return moves;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find("\r\n", start);
@@ -36,7 +30,7 @@ std::vector<SetAsideMove> ReadRecord() {
 }
 
 kyr::ApiRet WriteRecord(const std::vector<SetAsideMove>& moves) {
-    std::string path = RecordPath();
+    std::string path = SetAsideRecordPath();
     if (moves.empty()) {
         kyr::ApiRet rc = kyr::ForceDeleteFile(path.c_str());
         return rc == kyr::ERROR_FILE_NOT_FOUND ? kyr::NO_ERROR : rc;
@@ -46,10 +40,26 @@ kyr::ApiRet WriteRecord(const std::vector<SetAsideMove>& moves) {
     return kyr::WriteFileAtomically(path.c_str(), text.data(), text.size());
 }
 
+// The directory the record lies in.
+std::string RecordDirectory() {
+    char directory[CCHMAXPATH];
+    DirectoryOfPath(g_state.szDispDwFile, directory, sizeof directory);
+    return directory;
+}
+
 }  // namespace
 
-kyr::ApiRet RecordSetAsides(const std::vector<SetAsideMove>& moves) {
+std::string SetAsideRecordPath() {
+    char path[CCHMAXPATH];
+    JoinPath("VIDMOUNT.SET", RecordDirectory().c_str(), path, sizeof path);
+    return path;
+}
+
+uint32_t RecordSetAsides(const std::vector<SetAsideMove>& moves) {
     if (moves.empty()) return kyr::NO_ERROR;
+    // A target drive without the installer's directory (one other than the boot drive) gets it.
+    uint32_t result = CreateDirectoryPath(RecordDirectory().c_str());
+    if (result != 0) return result;
     std::vector<SetAsideMove> record = ReadRecord();
     record.insert(record.end(), moves.begin(), moves.end());
     return WriteRecord(record);
@@ -60,7 +70,7 @@ void SettleSetAsides() {
     std::vector<SetAsideMove> waiting;
     for (const SetAsideMove& move : record)
         if (FileExists(move.temp.c_str())) waiting.push_back(move);
-    if (waiting.size() != record.size() || (record.empty() && FileExists(RecordPath().c_str())))
+    if (waiting.size() != record.size() || (record.empty() && FileExists(SetAsideRecordPath().c_str())))
         WriteRecord(waiting);
 }
 
@@ -73,6 +83,7 @@ void RecoverSetAsides() {
         std::string line = move.target + (back ? " is put back from " : " could not be put back from ") + move.temp +
                            ", where a run that ended early had set it aside.";
         LogLine(line.c_str());
+        if (back) LogChange({ChangeKind::FileRestored, move.target, "", "", ""});
     }
     SettleSetAsides();
 }

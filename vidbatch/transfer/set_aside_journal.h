@@ -3,6 +3,7 @@
 // leaves the record behind, and the next run puts each old file back before it transfers
 // anything, so that its transfers start from the files as they were and finish the job.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,15 @@ struct SetAsideMove {
     std::string temp;     // the temporary name it waits under
 };
 
-// Adds the moves to the record before they are made. A record that cannot be written is an
-// error: the moves must not then be made.
-kyr::ApiRet RecordSetAsides(const std::vector<SetAsideMove>& moves);
+// The record's path: VIDMOUNT.SET in the directory of the installer's scratch file on the
+// target drive.
+std::string SetAsideRecordPath();
+
+// Adds the moves to the record before they are made, making the record's directory when it
+// is missing, as a transfer makes its target directories. A record that cannot be written is
+// an error: the moves must not then be made. 0; the system code of the failed write; 695
+// (szMsgInsert = the part of the directory that could not be made).
+uint32_t RecordSetAsides(const std::vector<SetAsideMove>& moves);
 
 // Drops the record of every old file that no longer waits under its temporary name; the
 // record file goes when nothing waits.

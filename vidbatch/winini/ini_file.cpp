@@ -200,6 +200,19 @@ void FreeLines(IniFile* file) {
     file->sectionIndex.clear();
     file->keyIndex.clear();
     file->ulNextOrder = 0;
+    file->tail = {};
+}
+
+// The key and the value of a key line: its text before and after the first "=".
+std::pair<std::string, std::string> KeyAndValue(std::string_view text) {
+    size_t equals = kyr::FindNameChar(text, "=");
+    return {std::string(text.substr(0, equals)), std::string(text.substr(equals + 1))};
+}
+
+// Keeps a change of the file for the log.
+void NoteChange(IniFile* file, ChangeKind kind, const std::string& where, const std::string& oldText,
+                const std::string& newText) {
+    file->changes.push_back({kind, file->path, where, oldText, newText});
 }
 
 }  // namespace
@@ -211,6 +224,8 @@ int32_t ReadIniLine(const std::string& content, size_t* position, std::string_vi
     for (size_t i = 0; i < window; ++i) {
         switch (start[i]) {
             case '\r':
+                // Written back, a lone CR would become CR LF and take the next byte with it.
+                if (*position + i + 1 >= content.size() || start[i + 1] != '\n') return -1;
                 text = std::string_view(start, i);
                 *position += i + 2;
                 return static_cast<int32_t>(window);
@@ -232,6 +247,7 @@ int32_t LoadIniFile(const char* path, IniFile* file) {
     if (edit->Open(path, kyr::Access::ReadWrite, kyr::OpenAction::OpenOnly) != kyr::NO_ERROR) return 1;
     if (edit->Read() != kyr::NO_ERROR) return -1;
     FreeLines(file);
+    file->changes.clear();
     file->path = path;
     file->fModified = false;
     file->original = std::move(edit->content);
@@ -239,7 +255,10 @@ int32_t LoadIniFile(const char* path, IniFile* file) {
     std::string_view text;
     for (;;) {
         int32_t result = ReadIniLine(file->original, &position, text);
-        if (result == 0) break;
+        if (result == 0) {
+            file->tail = std::string_view(file->original).substr(std::min(position, file->original.size()));
+            break;
+        }
         if (result < 0 || !AddStoredLine(file, text)) {
             FreeLines(file);
             file->original.clear();
@@ -345,11 +364,18 @@ bool SetIniValue(IniFile* file, const char* section, const char* key, const char
     bool done = false;
     if (key == nullptr) {
         done = RemoveSection(file, section);
+        if (done) NoteChange(file, ChangeKind::KeyRemoved, section, "", "");
     } else if (value == nullptr) {
+        std::vector<std::pair<std::string, std::string>> removed;
+        for (IniLine* line = FindKey(file, section, key); line != nullptr; line = FindNextKey(file, line, key))
+            removed.push_back(KeyAndValue(line->text));
         done = RemoveKey(file, section, key);
+        for (const auto& [name, old] : removed)
+            if (done) NoteChange(file, ChangeKind::KeyRemoved, std::string(section) + " " + name, old, "");
     } else {
         std::string text = std::string(key) + "=" + value;
         IniLine* header = FindSection(file, section);
+        std::string where = std::string(section) + " " + key;
         // A line the engine could not load again: too long, or holding a line end or an end
         // mark that would cut it into lines of other meaning.
         if (text.size() > INI_MAX_LINE || std::strlen(section) > INI_MAX_LINE ||
@@ -357,11 +383,14 @@ bool SetIniValue(IniFile* file, const char* section, const char* key, const char
             done = false;
         } else if (header == nullptr) {
             done = AppendSection(file, section, text);
+            if (done) NoteChange(file, ChangeKind::KeySet, where, "", value);
         } else if (IniLine* line = FindKeyIn(file, header, key); line != nullptr) {
+            if (line->text != text) NoteChange(file, ChangeKind::KeySet, where, KeyAndValue(line->text).second, value);
             SetKeyText(file, line, std::move(text));
             done = true;
         } else {
             done = InsertKeyLine(file, text);
+            if (done) NoteChange(file, ChangeKind::KeySet, where, "", value);
         }
     }
     if (done) file->fModified = true;
@@ -371,6 +400,7 @@ bool SetIniValue(IniFile* file, const char* section, const char* key, const char
 uint32_t CloseIniFile(IniFile* file, bool commit) {
     IniLockHold hold;
     uint32_t result = 0;
+    bool written = false;
     if (commit && file->fModified && file->edit != nullptr) {
         std::string text;
         text.reserve(file->original.size() + 64);
@@ -378,8 +408,14 @@ uint32_t CloseIniFile(IniFile* file, bool commit) {
             text += line->text;
             text += "\r\n";
         }
-        if (text != file->original) result = file->edit->Commit(text);
+        text += file->tail;
+        if (text != file->original) {
+            result = file->edit->Commit(text);
+            written = result == 0;
+        }
     }
+    // What was not written changed nothing.
+    if (!written) file->changes.clear();
     file->edit.reset();
     FreeLines(file);
     file->original.clear();

@@ -7,9 +7,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/threads.h"
 #include "vidbatch/common/file_edit.h"
+#include "vidbatch/console/change_log.h"
 
 extern kyr::HMTX hIniLock;
 
@@ -62,7 +64,11 @@ struct IniFile {
     std::unique_ptr<FileEdit> edit;       // open, others may only read, from load to close
     std::string path;                     // the path the file was loaded from
     std::string original;                 // the bytes as loaded, so an unchanged text is not rewritten
+    // The end mark's line, the mark and every byte after it: no lines of the file, written
+    // back as they were.
+    std::string_view tail;
     bool fModified = false;               // set by every successful SetIniValue
+    std::vector<Change> changes;          // what SetIniValue changed; after CloseIniFile, what was written
     IniLine* pFirstLine = nullptr;
     IniLine* pLastLine = nullptr;
     IniLine* pFirstSection = nullptr;     // headers in file order
@@ -87,16 +93,17 @@ constexpr size_t INI_MAX_LINE = INI_READ_SIZE - 1;
 
 // Loads the file into the record and keeps it open, others denied writing. 0 when loaded;
 // 1 without path or record or when the file cannot be opened (missing, read-only, held for
-// writing by another program); -1 when it cannot be read or a line has no line end, is longer
-// than INI_MAX_LINE or holds a zero byte; a positive value when a key line stands before the
+// writing by another program); -1 when it cannot be read or a line has no CR LF end (a lone
+// CR included), is longer than INI_MAX_LINE or holds a zero byte; a positive value when a key line stands before the
 // first section header. Nothing stays open after a failed load.
 int32_t LoadIniFile(const char* path, IniFile* file);
 
 // Reads the line that starts at `*position` of `content`, as one read of INI_READ_SIZE bytes
-// would see it, sets `text` to its characters within `content` and moves `*position` behind its line end (a carriage return and
-// the byte after it, whatever that is). The bytes the read covered (positive); 0 at the end of
-// the text or at a 0x1A end mark (text before the mark on its line is dropped); -1 when a zero
-// byte comes first or no line end lies within the read.
+// would see it, sets `text` to its characters within `content` and moves `*position` behind
+// its CR LF. The bytes the read covered (positive); 0 at the end of the text or at a 0x1A end
+// mark (`*position` then stays at the start of the mark's line); -1 when a zero byte comes
+// first, no line end lies within the read, or a carriage return is not followed by a line
+// feed (a file of lone CRs would come back with other line ends and lines).
 int32_t ReadIniLine(const std::string& content, size_t* position, std::string_view& text);
 
 // Appends a line at the end of the file and indexes it by its kind: "[" starts a header (it
@@ -105,7 +112,7 @@ int32_t ReadIniLine(const std::string& content, size_t* position, std::string_vi
 bool AddIniLine(IniFile* file, const std::string& text);
 
 // Sets a value: without a key removes the section, without a value removes every line of the
-// key, otherwise replaces the first line of the key, adds it behind the section's last key,
+// key (each kept in `changes`, as is every value set that changes a line), otherwise replaces the first line of the key, adds it behind the section's last key,
 // or appends a blank line, the section and the key at the end of the file. `section` is the
 // whole header ("[boot]"). True on success; a failure changes nothing. A line or header longer
 // than INI_MAX_LINE is refused, since the file could not be loaded again.
@@ -136,8 +143,9 @@ bool RemoveKey(IniFile* file, const char* section, const char* key);
 // Takes the line out of the file order, its sibling list and the indexes, and frees it.
 void UnlinkIniLine(IniFile* file, IniLine* line);
 
-// With `commit` and a changed file, writes the lines, each ended by CR LF, beside the file and
-// renames the new file into place (keeping its attributes) while the file is still held; a
-// text equal to the bytes loaded is not written. Then closes the file and frees the lines.
-// 0, or the system error number of the failed write-back (the file is then as it was).
+// With `commit` and a changed file, writes the lines, each ended by CR LF, and the tail behind
+// them beside the file and renames the new file into place (keeping its attributes) while the
+// file is still held; a text equal to the bytes loaded is not written. Then closes the file
+// and frees the lines; `changes` keeps what the write made real and is empty when nothing was
+// written. 0, or the system error number of the failed write-back (the file is then as it was).
 uint32_t CloseIniFile(IniFile* file, bool commit);

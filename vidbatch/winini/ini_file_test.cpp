@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -13,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/testing/test_machine.h"
 #include "platform/testing/write_limit.h"
+#include "vidbatch/console/change_log.h"
 
 namespace {
 
@@ -48,6 +51,8 @@ struct ChangeCase {
     const char* before;
     std::vector<Op> ops;
     const char* after;   // nullptr: the file is not rewritten
+    size_t beforeSize = 0;   // for texts with a zero byte; 0: up to the first
+    size_t afterSize = 0;
 };
 
 const ChangeCase kChangeCases[] = {
@@ -85,16 +90,19 @@ const ChangeCase kChangeCases[] = {
      "[a]\r\nk=1\r\n", {{"[a]", ";k", "1", false}, {"[b]", "k", nullptr, false}, {"[b]", nullptr, nullptr, false}},
      nullptr},
     {"setting a value to what it already is leaves the file alone", "[a]\r\nk=1\r\n", {{"[a]", "k", "1"}}, nullptr},
-    {"a change drops the end mark and any text between the last line end and the mark",
-     "[a]\r\nk=1\r\nrest\x1A[b]\r\nz=1\r\n", {{"[a]", "k", "2"}}, "[a]\r\nk=2\r\n"},
-    {"the byte after a carriage return is the line end, whatever it is",
-     "[a]\rXk=1\r\n", {{"[a]", "m", "2"}}, "[a]\r\nk=1\r\nm=2\r\n"},
+    {"a change keeps the end mark's line, the mark and every byte behind it as they are",
+     "[a]\r\nk=1\r\nrest\x1A[b]\r\nz=1\r\n", {{"[a]", "k", "2"}}, "[a]\r\nk=2\r\nrest\x1A[b]\r\nz=1\r\n"},
+    {"a new section goes in front of the end mark's line", "[a]\r\nk=1\r\n\x1A\x1A\r\0tail",
+     {{"[b]", "z", "1"}}, "[a]\r\nk=1\r\n\r\n[b]\r\nz=1\r\n\x1A\x1A\r\0tail", 18, 30},
 };
 
 TEST_F(IniFileTest, ChangesGiveTheExpectedFile) {
     for (const ChangeCase& c : kChangeCases) {
         SCOPED_TRACE(c.what);
-        machine.WriteFile(kIni, c.before);
+        const std::string bytes(c.before, c.beforeSize != 0 ? c.beforeSize : std::strlen(c.before));
+        const std::string expected =
+            c.after == nullptr ? bytes : std::string(c.after, c.afterSize != 0 ? c.afterSize : std::strlen(c.after));
+        machine.WriteFile(kIni, bytes);
         auto before = AgeFile();
         IniFile file;
         ASSERT_EQ(LoadIniFile(kIni, &file), 0);
@@ -102,10 +110,8 @@ TEST_F(IniFileTest, ChangesGiveTheExpectedFile) {
             EXPECT_EQ(SetIniValue(&file, op.section, op.key, op.value), op.ok)
                 << op.section << " " << (op.key ? op.key : "-") << " " << (op.value ? op.value : "-");
         EXPECT_EQ(CloseIniFile(&file, true), 0u);
-        if (c.after != nullptr) {
-            EXPECT_EQ(machine.ReadFile(kIni), c.after);
-        } else {
-            EXPECT_EQ(machine.ReadFile(kIni), c.before);
+        EXPECT_EQ(machine.ReadFile(kIni), expected);
+        if (c.after == nullptr) {
             EXPECT_EQ(FileTime(), before);
         }
     }
@@ -142,6 +148,10 @@ TEST_F(IniFileTest, FilesThatCannotBeEditedAreRefusedAndLeftAlone) {
     } cases[] = {
         {"no final line break", "[a]\r\nk=1", -1},
         {"lines ending in LF only", "[a]\nk=1\n", -1},
+        // Written back, a lone CR would become CR LF and take the next byte with it.
+        {"a lone CR in front of a key", "[a]\rXk=1\r\n", -1},
+        {"lines ending in CR only", "[boot]\rdisplay.drv=vga.drv\r[386Enh]\rdevice=vdd.386\r", -1},
+        {"a lone CR as the last byte", "[a]\r\nk=1\r", -1},
         {"a line of 1023 characters", longLine, -1},
         {"a zero byte in a line", std::string("[a]\r\nk=\0\r\n", 10), -1},
         {"a key line before the first header", "k=1\r\n[a]\r\n", 2},
@@ -184,13 +194,14 @@ TEST_F(IniFileTest, LongestLineAndAnEndMarkAlone) {
     EXPECT_FALSE(SetIniValue(&file, "[b\r]", "k", "v"));
     EXPECT_TRUE(SetIniValue(&file, "[a]", "k", std::string(1020, 'v').c_str()));
     EXPECT_EQ(CloseIniFile(&file, true), 0u);
-    EXPECT_EQ(machine.ReadFile(kIni), "[a]\r\nk=" + std::string(1020, 'v') + "\r\n" + std::string(1022, 'x') + "\r\n");
+    EXPECT_EQ(machine.ReadFile(kIni),
+              "[a]\r\nk=" + std::string(1020, 'v') + "\r\n" + std::string(1022, 'x') + "\r\n\x1A");
     machine.WriteFile(kIni, "\x1A");
     ASSERT_EQ(LoadIniFile(kIni, &file), 0);
     EXPECT_EQ(file.pFirstLine, nullptr);
     EXPECT_TRUE(SetIniValue(&file, "[a]", "k", "v"));
     EXPECT_EQ(CloseIniFile(&file, true), 0u);
-    EXPECT_EQ(machine.ReadFile(kIni), "\r\n[a]\r\nk=v\r\n");
+    EXPECT_EQ(machine.ReadFile(kIni), "\r\n[a]\r\nk=v\r\n\x1A");
 }
 
 TEST_F(IniFileTest, FileIsHeldFromLoadToCloseAndCloseWithoutCommitDiscards) {
@@ -251,6 +262,62 @@ TEST_F(IniFileTest, FailedWriteBackKeepsTheOldFileAndItsAttributesOnSuccess) {
     uint32_t attributes = 0;
     ASSERT_EQ(kyr::QueryPathAttributes(kIni, &attributes), kyr::NO_ERROR);
     EXPECT_EQ(attributes, kyr::FILE_HIDDEN | kyr::FILE_ARCHIVED);
+}
+
+// Each change as "kind file where|old|new".
+std::vector<std::string> Describe(const std::vector<Change>& changes) {
+    std::vector<std::string> lines;
+    for (const Change& change : changes)
+        lines.push_back(std::string(ChangeKindName(change.kind)) + " " + change.file + " " + change.where + "|" +
+                        change.oldText + "|" + change.newText);
+    return lines;
+}
+
+TEST_F(IniFileTest, ChangesAreKeptForTheLogOnlyWhenTheFileIsWritten) {
+    const std::string before = "[boot]\r\ndisplay.drv=vga.drv\r\nDISPLAY.DRV=second.drv\r\nold=1\r\n[gone]\r\nx=1\r\n";
+    auto change = [](IniFile& file) {
+        EXPECT_TRUE(SetIniValue(&file, "[boot]", "display.drv", "new.drv"));
+        EXPECT_TRUE(SetIniValue(&file, "[boot]", "fonts.fon", "f.fon"));
+        EXPECT_TRUE(SetIniValue(&file, "[boot]", "old", "1"));   // as it was: no change
+        EXPECT_TRUE(SetIniValue(&file, "[boot]", "display.drv", nullptr));
+        EXPECT_TRUE(SetIniValue(&file, "[gone]", nullptr, nullptr));
+        EXPECT_TRUE(SetIniValue(&file, "[new]", "k", "v"));
+    };
+    // Dropped, or refused by a full disk: nothing was changed, nothing is kept.
+    for (bool full : {false, true}) {
+        machine.WriteFile(kIni, before);
+        IniFile file;
+        ASSERT_EQ(LoadIniFile(kIni, &file), 0);
+        change(file);
+        EXPECT_EQ(file.changes.size(), 6u);
+        std::optional<kyr::testing::WriteLimit> limit;
+        if (full) limit.emplace(10);
+        EXPECT_EQ(CloseIniFile(&file, full) != 0u, full);
+        EXPECT_EQ(machine.ReadFile(kIni), before);
+        EXPECT_TRUE(file.changes.empty());
+    }
+
+    IniFile file;
+    ASSERT_EQ(LoadIniFile(kIni, &file), 0);
+    change(file);
+    EXPECT_EQ(CloseIniFile(&file, true), 0u);
+    EXPECT_EQ(machine.ReadFile(kIni), "[boot]\r\nold=1\r\nfonts.fon=f.fon\r\n\r\n[new]\r\nk=v\r\n");
+    const std::string path = kIni;
+    EXPECT_EQ(Describe(file.changes), (std::vector<std::string>{
+                                          "key-set " + path + " [boot] display.drv|vga.drv|new.drv",
+                                          "key-set " + path + " [boot] fonts.fon||f.fon",
+                                          "key-removed " + path + " [boot] display.drv|new.drv|",
+                                          "key-removed " + path + " [boot] DISPLAY.DRV|second.drv|",
+                                          "key-removed " + path + " [gone]||",
+                                          "key-set " + path + " [new] k||v",
+                                      }));
+
+    // Set again to what it holds: the file is not written, nothing is kept.
+    ASSERT_EQ(LoadIniFile(kIni, &file), 0);
+    EXPECT_TRUE(file.changes.empty()) << "a load starts afresh";
+    EXPECT_TRUE(SetIniValue(&file, "[new]", "k", "v"));
+    EXPECT_EQ(CloseIniFile(&file, true), 0u);
+    EXPECT_TRUE(file.changes.empty());
 }
 
 // A file of every kind of line an editor may leave: spacing, tabs, high bytes, = in

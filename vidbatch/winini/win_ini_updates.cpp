@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/names.h"
@@ -15,6 +16,7 @@
 #include "vidbatch/common/install_state.h"
 #include "vidbatch/common/undone_list.h"
 #include "vidbatch/common/words.h"
+#include "vidbatch/console/change_log.h"
 #include "vidbatch/console/install_log.h"
 #include "vidbatch/console/messages.h"
 #include "vidbatch/winini/ini_file.h"
@@ -109,8 +111,8 @@ bool RedirectWinDriverLine(const char* text, uint32_t index) {
     if (std::strstr(text, "display.drv") == nullptr && std::strstr(text, "fonts.fon") == nullptr) return false;
     std::string copy = text;
     char* words[WININI_WORDS];
-    // A removal line (fewer than three words) is applied as written.
-    if (SplitProfileWords(copy.data(), words, WININI_WORDS) < WININI_WORDS) return false;
+    uint32_t count = SplitProfileWords(copy.data(), words, WININI_WORDS);
+    if (count < 2) return false;   // a section alone names no key to move
     std::string key;
     if (kyr::EqualNameNoCase(words[1], "display.drv")) {
         key = std::string("f") + words[1];
@@ -118,6 +120,14 @@ bool RedirectWinDriverLine(const char* text, uint32_t index) {
         key = std::string("kyr") + words[1];
     } else {
         return false;
+    }
+    if (count < WININI_WORDS) {
+        // Too short for the moved entry, which needs a value; the key of the line belongs to
+        // the system without Windows support and is not the profile's to remove.
+        std::string line = std::string("The :WININI line ") + text + " was left as it stands: with Windows support on, " +
+                           words[1] + " is moved to " + key + " and the line gives no value.";
+        LogLine(line.c_str());
+        return true;
     }
     // The words go to the file as they were split, so a value keeps its blanks, quotes and
     // backslashes (a boot description stays one value).
@@ -140,12 +150,12 @@ void RewriteKyrIniDriverValues(KyrIniEntry* head, bool proceed) {
         for (const Move& candidate : kMoves)
             if (move == nullptr && std::strstr(entry->pszValue, candidate.key) != nullptr) move = &candidate;
         if (move == nullptr) continue;
-        std::string copy = entry->pszValue;
-        char* words[KYRINI_VALUE_WORDS];
-        if (SplitProfileWords(copy.data(), words, KYRINI_VALUE_WORDS) < KYRINI_VALUE_WORDS ||
-            !kyr::EqualNameNoCase(words[2], move->key))
-            continue;
-        std::string value = std::string(words[0]) + " " + words[1] + " " + move->windowsKey + " " + words[3];
+        // The value's escapes went when its line was split: its words are taken as they
+        // stand, backslashes and quotes included.
+        std::vector<std::string_view> words = ProfileWordSpans(entry->pszValue, KYRINI_VALUE_WORDS);
+        if (words.size() < KYRINI_VALUE_WORDS || !kyr::EqualNameNoCase(words[2], move->key)) continue;
+        std::string value =
+            std::string(words[0]) + " " + std::string(words[1]) + " " + move->windowsKey + " " + std::string(words[3]);
         FreeMem(entry->pszValue);
         entry->pszValue = DupString(value.c_str());
     }
@@ -157,6 +167,7 @@ uint32_t FlushWinIniFiles(bool proceed) {
     while (file != nullptr) {
         IniFile* next = file->next;
         uint32_t rc = CloseIniFile(file, proceed);
+        for (const Change& change : file->changes) LogChange(change);
         if (rc != 0) {
             std::string line = "The Windows INI file " + file->path + " could not be written (system error " +
                                std::to_string(rc) + "); it keeps its previous content.";
@@ -198,11 +209,13 @@ uint32_t WriteWinFileList(LineList& list) {
         // last line cut short keeps its own line.
         std::set<std::string> listed = ListedPaths(content);
         std::string added;
+        std::vector<const char*> addedPaths;
         for (LineNode* node = list.pHead; node != nullptr; node = node->next) {
             if (!listed.insert(kyr::ToUpperName(node->pszText)).second) continue;
             if (added.empty() && !content.empty() && content.back() != '\n') added = "\r\n";
             added += node->pszText;
             added += "\r\n";
+            addedPaths.push_back(node->pszText);
         }
         if (result == 0 && !added.empty()) {
             uint32_t written = 0;
@@ -211,6 +224,8 @@ uint32_t WriteWinFileList(LineList& list) {
             if (rc != kyr::NO_ERROR || written != added.size()) {
                 kyr::SetFileSize(file, content.size());
                 result = MSG_CANNOT_WRITE_FILE;
+            } else {
+                for (const char* path : addedPaths) LogChange({ChangeKind::LineAdded, g_state.szWinFileIns, "", "", path});
             }
         }
         kyr::CloseFile(file);

@@ -16,13 +16,15 @@
 uint32_t ApplyWinIniLine(const char* text, uint32_t index);
 
 // With Windows support on, a line that sets "display.drv" or "fonts.fon" (written so in the
-// line) sets "fdisplay.drv" or "kyrfonts.fon" instead. True when it handled the line; the caller
-// passes every other line to ApplyWinIniLine.
+// line) sets "fdisplay.drv" or "kyrfonts.fon" instead; a line of that key without a value is
+// left as it stands (logged), since the key it names is not the profile's to remove. True
+// when it handled the line; the caller passes every other line to ApplyWinIniLine.
 bool RedirectWinDriverLine(const char* text, uint32_t index);
 
 // With Windows support on: a pending desktop profile value "a b display.drv d" becomes
-// "a b fdisplay.drv d", and "a b fonts.fon d" becomes "a b kyrfonts.fon d". Values of fewer
-// words stay. Does nothing without `proceed`.
+// "a b fdisplay.drv d", and "a b fonts.fon d" becomes "a b kyrfonts.fon d", the words a, b and
+// d as they stand in the value (quotes and backslashes kept). Values of fewer words stay.
+// Does nothing without `proceed`.
 void RewriteKyrIniDriverValues(KyrIniEntry* head, bool proceed);
 
 // Writes back the INI files changed by :WININI lines when `proceed` is set, drops the changes
@@ -35,6 +37,7 @@ uint32_t FlushWinIniFiles(bool proceed);
 uint32_t AddAppendLine(const char* text, LineList& list);
 
 // Appends the entries to g_state.szWinFileIns, one per line, leaving out paths the file
-// already lists (without regard to case); the list is empty afterwards. 0, 689 (cannot open),
+// already lists (without regard to case), and logs each line added as a change once it is
+// written; the list is empty afterwards. 0, 689 (cannot open),
 // 692 (cannot write) or a system code.
 uint32_t WriteWinFileList(LineList& list);

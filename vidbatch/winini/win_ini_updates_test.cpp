@@ -20,6 +20,10 @@ TEST(RewriteKyrIniDriverValues, DriverAndFontValuesOfFourWordsMove) {
         {"SYSTEM.INI boot display.drv", "SYSTEM.INI boot display.drv"},
         {"display.drv boot other vga.drv", "display.drv boot other vga.drv"},
         {"plain value", "plain value"},
+        // The value's escapes went with its line's split: backslashes and quotes stay.
+        {"C:\\DRV\\VGA.DRV \"VGA 640x480\" display.drv C:\\DRV\\VGA.DRV",
+         "C:\\DRV\\VGA.DRV \"VGA 640x480\" fdisplay.drv C:\\DRV\\VGA.DRV"},
+        {"SYSTEM.INI \"boot\" fonts.fon a\\\"b", "SYSTEM.INI \"boot\" kyrfonts.fon a\\\"b"},
     };
     KyrIniEntry* head = nullptr;
     KyrIniEntry* tail = nullptr;
