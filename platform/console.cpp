@@ -336,6 +336,12 @@ ApiRet ReadKeyWithin(uint8_t* key, uint32_t timeoutMs) {
     return NO_ERROR;
 }
 
+bool KeysFromTerminal() {
+    std::lock_guard lock(consoleMutex);
+    InitConsole();
+    return state == ConsoleState::Terminal && !keySource;
+}
+
 void Beep(uint32_t frequency, uint32_t durationMs) {
     {
         std::lock_guard lock(consoleMutex);

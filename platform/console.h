@@ -46,6 +46,10 @@ ApiRet ReadKey(uint8_t* key);
 // a series of such waits that time out with nothing drawn between them.
 ApiRet ReadKeyWithin(uint8_t* key, uint32_t timeoutMs);
 
+// True when keystrokes come from a terminal somebody can type on; false when they come from
+// standard input (or a test's key source), where nobody may be there to press a key.
+bool KeysFromTerminal();
+
 // A tone of `frequency` Hz for `durationMs` ms: the terminal's bell when one is attached.
 void Beep(uint32_t frequency, uint32_t durationMs);
 

@@ -79,4 +79,29 @@ ApiRet MapHostError(int hostErrno) {
     return ERROR_ACCESS_DENIED;
 }
 
+std::string ErrorWords(ApiRet error) {
+    struct Words {
+        ApiRet error;
+        const char* text;
+    };
+    static const Words kWords[] = {
+        {ERROR_FILE_NOT_FOUND, "the file was not found"},
+        {ERROR_PATH_NOT_FOUND, "the path was not found"},
+        {ERROR_TOO_MANY_OPEN_FILES, "too many files are open"},
+        {ERROR_ACCESS_DENIED, "access is denied"},
+        {ERROR_NOT_ENOUGH_MEMORY, "there is not enough memory"},
+        {ERROR_INVALID_DRIVE, "the drive does not exist"},
+        {ERROR_NOT_READY, "the drive is not ready"},
+        {ERROR_SHARING_VIOLATION, "the file is in use by another program"},
+        {ERROR_FILE_EXISTS, "the file exists already"},
+        {ERROR_INVALID_PARAMETER, "a parameter is not valid"},
+        {ERROR_DISK_FULL, "the disk is full"},
+        {ERROR_INVALID_NAME, "the name is not valid"},
+        {ERROR_FILENAME_EXCED_RANGE, "the name is too long"},
+    };
+    for (const Words& words : kWords)
+        if (words.error == error) return std::string(words.text) + " (error " + std::to_string(error) + ")";
+    return "error " + std::to_string(error);
+}
+
 }  // namespace kyr

@@ -1,6 +1,7 @@
 // The system's error numbers: every host layer call returns one of these.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace kyr {
 
@@ -44,5 +45,9 @@ constexpr ApiRet ERROR_RESOURCE_NOT_FOUND = 1814;
 
 // Maps a host errno value to the system's error number (never 0 for a non-zero errno).
 ApiRet MapHostError(int hostErrno);
+
+// An error number in words for the host tools' messages, such as "the file was not found
+// (error 2)"; a number without words of its own is "error N".
+std::string ErrorWords(ApiRet error);
 
 }  // namespace kyr

@@ -32,4 +32,11 @@ TEST(MapHostError, FileErrorsGetTheSystemsNumbers) {
     }
 }
 
+TEST(ErrorWords, NamesTheCauseAndKeepsTheNumber) {
+    EXPECT_EQ(kyr::ErrorWords(kyr::ERROR_FILE_NOT_FOUND), "the file was not found (error 2)");
+    EXPECT_EQ(kyr::ErrorWords(kyr::ERROR_SHARING_VIOLATION), "the file is in use by another program (error 32)");
+    EXPECT_EQ(kyr::ErrorWords(kyr::ERROR_DISK_FULL), "the disk is full (error 112)");
+    EXPECT_EQ(kyr::ErrorWords(4242), "error 4242");
+}
+
 }  // namespace

@@ -5,10 +5,15 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/machine_snapshot.h"
 #include "tests/scenario.h"
@@ -50,10 +55,6 @@ std::string Replaced(const std::string& kyrPath, const std::string& builtFile, c
            " -> " + std::to_string(std::filesystem::file_size(kMachine + "/" + machineFile)) + " bytes)";
 }
 
-bool IsInstallLog(const std::string& relativePath) {
-    return relativePath == "drive_c/KYR/INSTALL/VIDMOUNT.LOG";
-}
-
 TEST(Demo, SummaryShowsTheInstallAndASecondRunChangesNothing) {
     const std::string output = kBuild + "/demo-output.txt";
     int status = std::system(("'" + std::string(KYR_SOURCE_DIR) + "/scripts/demo' '" + kBuild + "' >'" + output +
@@ -64,13 +65,18 @@ TEST(Demo, SummaryShowsTheInstallAndASecondRunChangesNothing) {
     const std::vector<std::string> lines = LfLines(shown);
 
     const std::string expected[] = {
-        // The run, from the install log: both disks of the Tseng entry ran from the diskette,
-        // and the machine's newer video services module was kept.
+        // The run, from its result: the adapter detected, the entry the switches chose, both
+        // disks of the Tseng entry run from the diskette, the machine's newer video services
+        // module kept by its version.
         "  command    C:\\KYR\\INSTALL\\VIDBATCH.EXE " + JoinWords(kSwitches, "", ""),
         "  outcome    installed, exit code 0",
-        "  disk 1     A:\\TSENG_1\\TSENG1.DSP (result 0)",
-        "  disk 2     A:\\TSENG2.DSP (result 0)",
-        "  kept back  C:\\KYR\\DLL\\TSENGVIO.DLL is being restored because the original file had a higher version.",
+        "  hardware   primary SVGA Tseng, chip 3, 1024 KiB; secondary None",
+        "  entry      primary: SVGA3 (SVGA, chip 3), primary key SVGA, manufacturer code 3 from /MC:",
+        "  disk       primary TSENG 1: carried out, A:\\TSENG_1\\TSENG1.DSP",
+        "  disk       primary TSENG SVGA: carried out, A:\\TSENG2.DSP",
+        "  change     kept C:\\KYR\\DLL\\TSENGVIO.DLL: \"TSENG 1.4\" -> \"TSENG 1.2\"",
+        "  change     line-removed C:\\CONFIG.SYS: \"DEVICE=C:\\KYR\\MDOS\\VVGA.SYS\"",
+        "  changed    yes",
         "  full log   " + kMachine + "/drive_c/KYR/INSTALL/VIDMOUNT.LOG",
         // The driver files placed: plain, and unpacked below the target directory or the
         // Windows directory.
@@ -126,17 +132,68 @@ TEST(Demo, SummaryShowsTheInstallAndASecondRunChangesNothing) {
     for (const char* absent : {"TSENGVIO.DLL (", "/SECOND", "TSENG_DUAL", "TSENG_BIDI"})
         EXPECT_EQ(shown.find(absent), std::string::npos) << absent << "\n" << shown;
 
+    // The run result and the log tell the same story.
+    const std::string resultPath = kMachine + "/drive_c/KYR/INSTALL/VIDMOUNT.JSON";
+    const nlohmann::json first = nlohmann::json::parse(scenario::ReadHostFile(resultPath));
+    EXPECT_EQ(first["format"], 1);
+    EXPECT_EQ(first["exit_code"], 0);
+    EXPECT_EQ(first["outcome"], "installed");
+    EXPECT_EQ(first["cause"], "");
+    EXPECT_EQ(first["command_line"], "C:\\KYR\\INSTALL\\VIDBATCH.EXE " + JoinWords(kSwitches, "", ""));
+    EXPECT_EQ(first["hardware"]["primary"],
+              nlohmann::json({{"type", "SVGA"}, {"manufacturer", "Tseng"}, {"chip", 3}, {"memory_kib", 1024}}));
+    EXPECT_EQ(first["hardware"]["secondary"]["type"], "None");
+    ASSERT_EQ(first["entries"].size(), 1u) << first.dump(2);
+    EXPECT_EQ(first["entries"][0]["name"], "SVGA3");
+    EXPECT_EQ(first["entries"][0]["chip"], 3);
+    EXPECT_EQ(first["entries"][0]["disks"], 2);
+    ASSERT_EQ(first["disks"].size(), 2u) << first.dump(2);
+    EXPECT_EQ(first["disks"][0]["profiles"], nlohmann::json::array({"A:\\TSENG_1\\TSENG1.DSP"}));
+    EXPECT_EQ(first["disks"][1]["profiles"], nlohmann::json::array({"A:\\TSENG2.DSP"}));
+    for (const nlohmann::json& disk : first["disks"]) EXPECT_EQ(disk["result"], "carried out") << disk.dump();
+    EXPECT_EQ(first["undone"], nlohmann::json::array());
+    // Every change the result lists has its log line, and it says whether files changed.
+    const std::vector<std::string> firstLog = scenario::Lines(scenario::ReadHostFile(kMachine + "/drive_c/KYR/INSTALL/VIDMOUNT.LOG"));
+    bool filesChanged = false;
+    for (const nlohmann::json& change : first["changes"]) {
+        filesChanged = filesChanged || change["kind"] != "kept";
+        const std::string file = change["file"];
+        EXPECT_TRUE(std::any_of(firstLog.begin(), firstLog.end(), [&](const std::string& line) {
+            return line.rfind("Vidmount Change: ", 0) == 0 && line.find(file) != std::string::npos;
+        })) << change.dump();
+    }
+    EXPECT_EQ(first["changed"], filesChanged);
+    EXPECT_TRUE(filesChanged);
+    // One of each kind this install makes.
+    std::set<std::string> kinds;
+    for (const nlohmann::json& change : first["changes"]) kinds.insert(change["kind"].get<std::string>());
+    for (const char* kind : {"placed", "kept", "line-added", "line-replaced", "line-removed", "key-set", "entry-set",
+                             "entry-removed"})
+        EXPECT_EQ(kinds.count(kind), 1u) << kind << "\n" << first.dump(2);
+    for (const char* line : {"Vidmount Hardware: primary SVGA of the maker Tseng, chip code 3, 1024 KiB of video memory; "
+                             "secondary None",
+                             "Vidmount Entry (primary): \"SVGA3\", type SVGA, chip code 3, 2 disks; chosen by primary key "
+                             "SVGA, manufacturer code 3 from /MC:",
+                             "Vidmount Profile chosen: A:\\TSENG_1\\TSENG1.DSP with the key \"TSENG1\"",
+                             "Vidmount Profile chosen: A:\\TSENG2.DSP with the key \"TSENG2\""})
+        EXPECT_TRUE(HasLine(firstLog, line)) << line << "\n" << scenario::Joined(firstLog);
+
     const scenario::MachineSnapshot afterFirst =
-        scenario::Without(scenario::TakeSnapshot(kMachine), IsInstallLog);
+        scenario::Without(scenario::TakeSnapshot(kMachine), scenario::IsRunRecord);
     const std::string again = "cd '" + kMachine + "' && KYR_MACHINE='" + kMachine +
                               "' KYR_CONSOLE=none ./drive_c/KYR/INSTALL/VIDBATCH.EXE " + JoinWords(kSwitches, "'", "'") +
                               " </dev/null >/dev/null 2>&1";
     status = std::system(again.c_str());
     const std::string log = scenario::ReadHostFile(kMachine + "/drive_c/KYR/INSTALL/VIDMOUNT.LOG");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
-    EXPECT_EQ(scenario::Differences(afterFirst, scenario::Without(scenario::TakeSnapshot(kMachine), IsInstallLog)),
+    EXPECT_EQ(scenario::Differences(afterFirst, scenario::Without(scenario::TakeSnapshot(kMachine), scenario::IsRunRecord)),
               "")
         << log;
+    // The second run's result says so too: no change but the driver files kept back again.
+    const nlohmann::json second = nlohmann::json::parse(scenario::ReadHostFile(resultPath));
+    EXPECT_EQ(second["exit_code"], 0);
+    EXPECT_EQ(second["changed"], false);
+    for (const nlohmann::json& change : second["changes"]) EXPECT_EQ(change["kind"], "kept") << second.dump(2);
 }
 
 }  // namespace

@@ -7,12 +7,16 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/scenario.h"
 
 namespace {
 
 using scenario::Lines;
+using scenario::StepLines;
 using scenario::Joined;
+using scenario::HasLine;
 
 const char kLog[] = "C:\\KYR\\INSTALL\\VIDMOUNT.LOG";
 const std::string kCatalog = "C:\\KYR\\INSTALL\\TEST.DSC";
@@ -73,7 +77,7 @@ protected:
     void SetUp() override {
         machine.AddDrive('D', "fixed");
     }
-    std::vector<std::string> Log() const { return Lines(machine.Read(kLog)); }
+    std::vector<std::string> Log() const { return StepLines(machine.Read(kLog)); }
     scenario::Machine machine;
 };
 
@@ -185,6 +189,57 @@ TEST_F(DiskLoopTest, FirstDiskWithoutProfileEndsTheRunBeforeTheSecond) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "Start of TransferNextDisk"), 1) << Joined(log);
 }
 
+// A profile that is not valid, or a key that no profile carries, is reported with the line at
+// fault: the file, its line number and the reason, or the key looked for and the keys there.
+TEST_F(DiskLoopTest, ProfileFaultsNameTheirLine) {
+    const std::string kNotValid = "The file, D:\\DRV\\DISK1\\ONE.DSP, is not a valid profile control file.";
+    const std::string kAt = "The profile D:\\DRV\\DISK1\\ONE.DSP, line ";
+    const std::string kNoKey =
+        "no profile in D:\\DRV\\DISK1 has the key \"KEY1\"; its profiles have: ONE.DSP the key \"KYE1\"";
+    struct Case {
+        const char* name;
+        std::string profile;
+        std::vector<std::string> lines;   // the lines at the end of the log, before its last
+        std::string cause;                // of the run's last line and its result
+        const char* diskResult;
+    } cases[] = {
+        {"unknown section keyword", ":KEY\r\nKEY1\r\n\r\n* files\r\n:FILEZ\r\nA.DLL C:\\\r\n",
+         {kNotValid, kAt + "5: unknown section keyword \":FILEZ\"."}, "", "not valid"},
+        {"unknown qualifier", ":KEY\r\nKEY1\r\n:CONFIG :MODE WINDOZE\r\nSET A=1\r\n",
+         {kNotValid, kAt + "3: unknown qualifier \"WINDOZE\"."}, "", "not valid"},
+        {"qualifier without :MODE", ":KEY\r\nKEY1\r\n:CONFIG WINDOWS\r\n",
+         {kNotValid, kAt + "3: \"WINDOWS\" where :MODE and a qualifier were expected."}, "", "not valid"},
+        {"line before the first header", "KEY1\r\n:KEY\r\nKEY1\r\n",
+         {kNotValid, kAt + "1: a line before the first section header."}, "", "not valid"},
+        {"over-long line", ":KEY\r\nKEY1\r\n:CONFIG\r\nSET A=" + std::string(1100, 'x') + "\r\n",
+         {kNotValid, kAt + "4: the line is longer than 1023 characters."}, "", "not valid"},
+        {"key typo", ":KEY\r\nKYE1\r\n",
+         {"Vidmount Profile passed over: D:\\DRV\\DISK1\\ONE.DSP with the key \"KYE1\"", "SweepStep Failed:18",
+          "Vidmount Profile not found: " + kNoKey, "Return code from GetMatchingdsps:-1",
+          "A display profile (.DSP) could not be found in the source directory."},
+         kNoKey, "no profile"},
+    };
+    machine.Write(kCatalog, "VGA1 \"\" VGA 0 1 KEY1 \"\" \"DISK 1\" DISK1 \"\"\n");
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.cause.empty()) c.cause = c.lines[0] + " " + c.lines[1];
+        machine.Write(kLog, "");
+        machine.Write("D:\\DRV\\DISK1\\ONE.DSP", c.profile);
+        scenario::RunResult run = machine.Vidbatch({"/PK:VGA", "/SK:None", "/S:D:\\DRV"});
+        EXPECT_EQ(run.exitCode, 12) << run.err;
+        std::vector<std::string> log = Lines(machine.Read(kLog));
+        ASSERT_GE(log.size(), c.lines.size() + 1);
+        const std::string last = log.back();
+        log.pop_back();
+        EXPECT_EQ(std::vector<std::string>(log.end() - static_cast<long>(c.lines.size()), log.end()), c.lines)
+            << Joined(log);
+        EXPECT_NE(last.find(": exit code 12, failed: " + c.cause), std::string::npos) << last;
+        const nlohmann::json result = nlohmann::json::parse(machine.Read("C:\\KYR\\INSTALL\\VIDMOUNT.JSON"));
+        EXPECT_EQ(result["cause"], c.cause);
+        EXPECT_EQ(result["disks"][0]["result"], c.diskResult);
+    }
+}
+
 class DisketteTest : public DiskLoopTest {
 protected:
     void SetUp() override {
@@ -286,6 +341,63 @@ TEST_F(DisketteTest, SecondInstallerOnTheMachineEndsWithExitCode8) {
     EXPECT_EQ(second.exitCode, 8);
     EXPECT_FALSE(first->Finished());
     first->Kill();
+}
+
+// Nobody at a keyboard (standard input at its end): the wait ends at its limit, the disk is
+// skipped as one that could not be read, and the run ends as an incomplete install whose log
+// and result name the volume label the drive needs.
+TEST_F(DisketteTest, WaitWithoutKeyboardEndsAtItsLimitAndSkipsTheDisk) {
+    scenario::RunResult run = machine.Vidbatch({"/PK:VGA", "/SK:None"}, "", {{"VIDMOUNT_WAIT", "1"}});
+
+    EXPECT_EQ(run.exitCode, 23) << run.err << machine.Read(kLog);
+    const std::vector<std::string> log = Lines(machine.Read(kLog));
+    const std::string cause = "the diskette with the volume label DISPLAY 1 did not come into drive A: within 1 seconds";
+    EXPECT_TRUE(InOrder(log, {"waiting for the diskette Display Disk 1 (volume label DISPLAY 1) in drive A: (at most 1 "
+                              "seconds)",
+                              "Vidmount skipped the disk DISPLAY 1: " + cause + ".", "Vidmount After Child Application",
+                              "Vidmount finished, but not everything was installed: the disk DISPLAY 1 (" + cause + ")"}))
+        << Joined(log);
+    EXPECT_EQ(log.back().rfind("Vidmount Run Ended ", 0), 0u);
+    EXPECT_NE(log.back().find(": exit code 23, incomplete: the disk DISPLAY 1 (" + cause + ")"), std::string::npos)
+        << log.back();
+    // The skipped disk was never searched.
+    EXPECT_FALSE(HasLine(log, "Start of TransferNextDisk")) << Joined(log);
+    const nlohmann::json result = nlohmann::json::parse(machine.Read("C:\\KYR\\INSTALL\\VIDMOUNT.JSON"));
+    EXPECT_EQ(result["outcome"], "incomplete");
+    EXPECT_EQ(result["disks"], nlohmann::json::parse(R"([{"pass": "primary", "disk": "DISPLAY 1", "source": "A:\\",
+                                                          "profiles": [], "result": "skipped"}])"));
+    EXPECT_EQ(result["undone"], nlohmann::json::array({{{"what", "the disk DISPLAY 1"}, {"cause", cause}}}));
+}
+
+// The diskette that comes before the limit is taken as ever.
+TEST_F(DisketteTest, DisketteThatComesBeforeTheLimitIsTaken) {
+    std::unique_ptr<scenario::Background> run = machine.Start(machine.Host("C:\\KYR\\INSTALL\\VIDBATCH.EXE"),
+                                                              {"/PK:VGA", "/SK:None"},
+                                                              {{"KYR_TRACE", trace}, {"VIDMOUNT_WAIT", "60"}});
+    ASSERT_TRUE(scenario::WaitFor([&] { return Count(Trace(), "wait-key") == 1; })) << Trace();
+    EXPECT_TRUE(HasLine(Lines(machine.Read(kLog)),
+                        "waiting for the diskette Display Disk 1 (volume label DISPLAY 1) in drive A: (at most 60 seconds)"))
+        << machine.Read(kLog);
+    InsertDiskette("DISPLAY 1");
+
+    EXPECT_EQ(run->Wait().exitCode, 0) << machine.Read(kLog);
+    EXPECT_TRUE(InOrder(Log(), {"SweepOpen Name A:\\*.DSP", "After TransferNextDisk:0"})) << Joined(Log());
+}
+
+// A wait setting that is no number of seconds ends start-up before anything is changed.
+TEST_F(DisketteTest, MalformedWaitSettingEndsStartUp) {
+    for (const char* value : {"soon", "-5", "10s", "999999999"}) {
+        SCOPED_TRACE(value);
+        machine.Write(kLog, "");
+        scenario::RunResult run = machine.Vidbatch({"/PK:VGA", "/SK:None"}, "", {{"VIDMOUNT_WAIT", value}});
+        EXPECT_EQ(run.exitCode, 7);
+        EXPECT_TRUE(InOrder(Lines(machine.Read(kLog)),
+                            {std::string("Vidmount Setting Error: VIDMOUNT_WAIT=") + value +
+                                 " is not a whole number of seconds from 0 to 604800.",
+                             "Vidmount Init Error"}))
+            << machine.Read(kLog);
+        EXPECT_FALSE(machine.Exists("C:\\KYR\\INSTALL\\REINSTAL.INI"));
+    }
 }
 
 }  // namespace

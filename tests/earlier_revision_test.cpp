@@ -3,7 +3,10 @@
 // and log lines that differ are exactly the ones that revision does otherwise.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -24,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kLog[] = "C:\\KYR\\INSTALL\\VIDMOUNT.LOG";
+const char kResult[] = "C:\\KYR\\INSTALL\\VIDMOUNT.JSON";
 const char kConfigSys[] = "C:\\CONFIG.SYS";
 const char kAutoexec[] = "C:\\AUTOEXEC.BAT";
 const char kReinstallIni[] = "C:\\KYR\\INSTALL\\REINSTAL.INI";
@@ -114,10 +118,30 @@ std::vector<std::string> LinesNotIn(const std::vector<std::string>& from, std::v
     return left;
 }
 
-// A snapshot without the install log, which each run writes in its own words.
+// The log's lines, the time of the run's dated first and last line replaced by TIME: the two
+// runs of a row are compared line by line.
+std::vector<std::string> LogLines(const Machine& machine) {
+    std::vector<std::string> lines = scenario::Lines(machine.Read(kLog));
+    for (std::string& line : lines)
+        for (const char* dated : {"Vidmount Run Started ", "Vidmount Run Ended "})
+            if (line.rfind(dated, 0) == 0 && line.size() >= std::strlen(dated) + 19)
+                line.replace(std::strlen(dated), 19, "TIME");
+    return lines;
+}
+
+// A snapshot without the install log and the run result, which each run writes in its own
+// words.
 scenario::MachineSnapshot Installed(const Machine& machine) {
     const std::string log = fs::relative(machine.Host(kLog), machine.Dir()).string();
-    return scenario::Without(scenario::TakeSnapshot(machine), [&](const std::string& path) { return path == log; });
+    const std::string result = fs::relative(machine.Host(kResult), machine.Dir()).string();
+    return scenario::Without(scenario::TakeSnapshot(machine),
+                             [&](const std::string& path) { return path == log || path == result; });
+}
+
+// The revision the run result says the run behaved as; 0 when there is no result.
+int ResultRevision(const Machine& machine) {
+    nlohmann::json result = nlohmann::json::parse(machine.Read(kResult), nullptr, false);
+    return result.is_object() ? result.value("revision", 0) : 0;
 }
 
 class EarlierRevision : public ::testing::TestWithParam<Row> {};
@@ -131,10 +155,12 @@ TEST_P(EarlierRevision, OnTheSameMediumOnlyWhatTheRevisionDoesOtherwiseDiffers) 
 
     scenario::RunResult earlierRun = earlier->Vidbatch(row.args, "", {{"VIDBATCH_REVISION", "1"}});
     scenario::RunResult laterRun = later->Vidbatch(row.args);
-    std::vector<std::string> earlierLog = scenario::Lines(earlier->Read(kLog));
-    std::vector<std::string> laterLog = scenario::Lines(later->Read(kLog));
+    std::vector<std::string> earlierLog = LogLines(*earlier);
+    std::vector<std::string> laterLog = LogLines(*later);
     EXPECT_EQ(earlierRun.exitCode, row.earlierExit) << earlierRun.err << Joined(earlierLog);
     EXPECT_EQ(laterRun.exitCode, row.laterExit) << laterRun.err << Joined(laterLog);
+    EXPECT_EQ(ResultRevision(*earlier), 1);
+    EXPECT_EQ(ResultRevision(*later), 2);
 
     ASSERT_FALSE(earlierLog.empty());
     EXPECT_EQ(earlierLog.front(), kRevisionLine);
@@ -191,6 +217,17 @@ std::string LineAdded(const std::string& file, const std::string& line) {
 std::string ConfigLineAdded(const std::string& line) {
     return LineAdded(kConfigSys, line);
 }
+std::string ProfileChosen(const std::string& path, const std::string& key) {
+    return "Vidmount Profile chosen: " + path + " with the key \"" + key + "\"";
+}
+std::string RunEnded(const std::string& how) {
+    return "Vidmount Run Ended TIME: exit code " + how;
+}
+const char kInstalled[] = "0, installed: the display drivers were installed";
+const char kVga[] = "Vidmount Hardware: primary VGA; secondary None";
+const char kBadType[] =
+    "Vidmount detected an invalid adapter type in a configuration file (.DSC).  Check the configuration file(s). "
+    "The catalogue C:\\KYR\\INSTALL\\TEST.DSC, the record \"ODD1\" on line 2: unknown adapter type \"ODD\".";
 
 const Row kRows[] = {
     {"WindowsFlagsFromTheRecordedWindowsDirectory",
@@ -205,7 +242,8 @@ const Row kRows[] = {
      {{kConfigSys, "DEVICE=C:\\KYR\\WINVDD.SYS\r\nDEVICE=C:\\KYR\\DOSVDD.SYS\r\nDEVICE=C:\\KYR\\ANY.SYS\r\n",
        "DEVICE=C:\\KYR\\ANY.SYS\r\n"}},
      {kSearchToTheEnd, ConfigLineAdded("DEVICE=C:\\KYR\\WINVDD.SYS"), ConfigLineAdded("DEVICE=C:\\KYR\\DOSVDD.SYS")},
-     {}},
+     {"Vidmount Section passed over: :CONFIG :MODE WINDOWS of D:\\DRV\\DISK1\\A.DSP, since :MODE WINDOWS does not hold",
+      "Vidmount Section passed over: :CONFIG :MODE DOS of D:\\DRV\\DISK1\\A.DSP, since :MODE DOS does not hold"}},
     {"NoWindowsSupportSetting",
      [](const Machine& m) {
          PrepareMedium(m, ":WININI\r\nSYSTEM.INI\r\nboot display.drv svga.drv\r\nboot oemfonts.fon svga.fon\r\n"
@@ -237,8 +275,9 @@ const Row kRows[] = {
      0, 0,
      // Found as an S3 Super VGA, the VGA entry's driver becomes the Super VGA one.
      {{kConfigSys, "DEVICE=C:\\KYR\\MDOS\\VVGA.SYS\r\n", "DEVICE=C:\\KYR\\MDOS\\VSVGA.SYS\r\n"}},
-     {kSearchToTheEnd, ConfigLineAdded("DEVICE=C:\\KYR\\MDOS\\VVGA.SYS")},
-     {"VGA on SVGA [rc= 1]", ConfigLineAdded("DEVICE=C:\\KYR\\MDOS\\VSVGA.SYS")}},
+     {kVga, kSearchToTheEnd, ConfigLineAdded("DEVICE=C:\\KYR\\MDOS\\VVGA.SYS")},
+     {"Vidmount Hardware: primary SVGA of the maker S3, chip code 8, 1024 KiB of video memory; secondary None",
+      "VGA on SVGA [rc= 1]", ConfigLineAdded("DEVICE=C:\\KYR\\MDOS\\VSVGA.SYS")}},
     {"CatalogueTestedAgainstTheDetectedType",
      [](const Machine& m) {
          PrepareMedium(m, ":CONFIG\r\nDEVICE=C:\\KYR\\ANY.SYS\r\n");
@@ -246,8 +285,13 @@ const Row kRows[] = {
      },
      12, 0,
      {{kConfigSys, "", "DEVICE=C:\\KYR\\ANY.SYS\r\n"}},
-     {"Vidmount is not currently configured to install Super Video Graphics Array  (Tseng)."},
-     Concat(Concat(kDiskSearched, {ConfigLineAdded("DEVICE=C:\\KYR\\ANY.SYS")}), kDiskDone)},
+     {"Vidmount is not currently configured to install Super Video Graphics Array  (Tseng).",
+      RunEnded("12, failed: Vidmount is not currently configured to install Super Video Graphics Array  (Tseng).")},
+     Concat(Concat({"Vidmount Entry (primary): \"VGA1\", type VGA, chip code 0, 1 disk; chosen by primary key VGA, no "
+                    "manufacturer code (/MC:)"},
+                   kDiskSearched),
+            Concat({ProfileChosen(kProfile, "DSPKEY"), ConfigLineAdded("DEVICE=C:\\KYR\\ANY.SYS")},
+                   Concat(kDiskDone, {RunEnded(kInstalled)})))},
     {"EntryTypesCheckedWhenTheAdaptersAreSelected",
      [](const Machine& m) {
          PrepareMedium(m, ":CONFIG\r\nDEVICE=C:\\KYR\\ANY.SYS\r\n");
@@ -255,8 +299,8 @@ const Row kRows[] = {
      },
      2, 7, {},
      {"Vidmount Successful Init", "Vidmount Args:", "PrimaryKey->VGA", "SecondaryKey->None",
-      "Manufacturer Code->-1", "Source Drive->D:\\DRV"},
-     {"Vidmount Init Error"},
+      "Manufacturer Code->-1", "Source Drive->D:\\DRV", kVga, RunEnded(std::string("2, failed: ") + kBadType)},
+     {"Vidmount Init Error", RunEnded(std::string("7, failed: ") + kBadType)},
      {"Vidmount detected an invalid adapter type in a configuration file (.DSC).  Check the configuration file(s)."}},
     {"EveryProfileOfTheDirectoryWithTheKey",
      [](const Machine& m) {
@@ -266,7 +310,10 @@ const Row kRows[] = {
      },
      0, 0,
      {{kConfigSys, "DEVICE=C:\\KYR\\A.SYS\r\nDEVICE=C:\\KYR\\B.SYS\r\n", "DEVICE=C:\\KYR\\A.SYS\r\n"}},
-     {kSearchToTheEnd, ConfigLineAdded("DEVICE=C:\\KYR\\B.SYS")},
+     // The log names each profile carried out.
+     {ProfileChosen("D:\\DRV\\DISK1\\B.DSP", "dspkey"),
+      "Vidmount Profile passed over: D:\\DRV\\DISK1\\C.DSP with the key \"OTHER\"", kSearchToTheEnd,
+      ConfigLineAdded("DEVICE=C:\\KYR\\B.SYS")},
      {}},
     {"AppendSectionIsAnUnknownKeyword",
      [](const Machine& m) {
@@ -277,10 +324,13 @@ const Row kRows[] = {
       {"C:\\KYR\\INSTALL\\WINFILE.INS", std::nullopt, "C:\\KYR\\FONTS\\VGA.FON\r\n"}},
      // To the earlier revision the header is what a misspelt section keyword is to the later.
      {"FileAttach Failed 690,ulAction:1", "ReadDsp Failed :690", "Return code from GetMatchingdsps:690",
-      "The file, D:\\DRV\\DISK1\\A.DSP, is not a valid profile control file."},
-     Concat({LineAdded("C:\\KYR\\INSTALL\\WINFILE.INS", "C:\\KYR\\FONTS\\VGA.FON"),
+      "The file, D:\\DRV\\DISK1\\A.DSP, is not a valid profile control file.",
+      "The profile D:\\DRV\\DISK1\\A.DSP, line 3: unknown section keyword \":APPEND\".",
+      RunEnded("12, failed: The file, D:\\DRV\\DISK1\\A.DSP, is not a valid profile control file. The profile "
+               "D:\\DRV\\DISK1\\A.DSP, line 3: unknown section keyword \":APPEND\".")},
+     Concat({ProfileChosen(kProfile, "DSPKEY"), LineAdded("C:\\KYR\\INSTALL\\WINFILE.INS", "C:\\KYR\\FONTS\\VGA.FON"),
              ConfigLineAdded("DEVICE=C:\\KYR\\ANY.SYS")},
-            kDiskDone)},
+            Concat(kDiskDone, {RunEnded(kInstalled)}))},
 
     // An entry that holds the letters END is no END line in either revision.
     {"IniRcLineOnlyForANewKeyInFrontOfEnd",
@@ -344,8 +394,10 @@ const Row kRows[] = {
              "The profile D:\\DRV\\DISK1\\A.DSP was not carried out: the line \"ECHO EARLY\" could not be added to "
              "C:\\AUTOEXEC.BAT."},
             Concat(kDiskDone, {"Vidmount finished, but not everything was installed: the profile "
-                               "D:\\DRV\\DISK1\\A.DSP (line \"ECHO EARLY\")"})),
-     {ConfigLineAdded("DEVICE=C:\\KYR\\ANY.SYS")},
+                               "D:\\DRV\\DISK1\\A.DSP (line \"ECHO EARLY\")",
+                               RunEnded("23, incomplete: the profile D:\\DRV\\DISK1\\A.DSP (line \"ECHO EARLY\")")})),
+     {ConfigLineAdded("DEVICE=C:\\KYR\\ANY.SYS"),
+      RunEnded("22, failed: An error occurred while trying to update the AUTOEXEC.BAT file.")},
      {"An error occurred while trying to update the AUTOEXEC.BAT file."}},
     // Faults of the earlier revision that stay mended in it: an unpack status line that is
     // neither progress nor success is a failure, and so is an unpack run that cannot start.
@@ -393,13 +445,16 @@ TEST(EarlierRevisionSetting, UnknownValueEndsTheRunAtStartUpAndChangesNothing) {
         }
         const scenario::MachineSnapshot before = Installed(machine);
         scenario::RunResult run = machine.Vidbatch(kArgs, "", env);
-        std::vector<std::string> log = scenario::Lines(machine.Read(kLog));
+        std::vector<std::string> log = LogLines(machine);
         EXPECT_EQ(run.exitCode, 7) << "'" << c.value << "'\n" << run.err << Joined(log);
+        const std::string cause = "VIDBATCH_REVISION=" + c.value +
+                                  " names no revision of the installer: 1 is the earlier revision, 2 (or no value "
+                                  "at all) the later.";
         EXPECT_EQ(log, (std::vector<std::string>{
-                           "Vidmount Setting Error: VIDBATCH_REVISION=" + c.value +
-                               " names no revision of the installer: 1 is the earlier revision, 2 (or no value at "
-                               "all) the later.",
-                           "Vidmount Response File Startup", "Vidmount Init Error"}))
+                           "Vidmount Setting Error: " + cause, "Vidmount Response File Startup",
+                           "Vidmount Run Started TIME: VIDBATCH 1.0 (2026-12-20), command line "
+                           "C:\\KYR\\INSTALL\\VIDBATCH.EXE /PK:VGA /SK:None /S:D:\\DRV, target drive C:",
+                           "Vidmount Init Error", RunEnded("7, failed: " + cause)}))
             << "'" << c.value << "'";
         EXPECT_EQ(scenario::Differences(before, Installed(machine)), "") << "'" << c.value << "'";
     }
@@ -415,7 +470,8 @@ TEST(EarlierRevisionSetting, TwoIsTheLaterRevision) {
     scenario::RunResult set = two->Vidbatch(kArgs, "", {{"VIDBATCH_REVISION", "2"}});
     EXPECT_EQ(unset.exitCode, 0) << unset.err;
     EXPECT_EQ(set.exitCode, 0) << set.err;
-    EXPECT_EQ(two->Read(kLog), base.Read(kLog));
+    EXPECT_EQ(LogLines(*two), LogLines(base));
+    EXPECT_EQ(ResultRevision(*two), 2);
     EXPECT_EQ(two->Read(kConfigSys), "DEVICE=C:\\KYR\\A.SYS\r\n");
     EXPECT_EQ(scenario::Differences(Installed(base), Installed(*two)), "");
 }
@@ -427,7 +483,7 @@ TEST(EarlierRevisionSetting, ProfilesBehindAFailedOneAreNamedAsNotCarriedOut) {
     PrepareMedium(machine, ":CONFIG\r\nDEVICE=C:\\KYR\\A.SYS\r\n:SET_DRIVER\r\nNAME\r\n");
     machine.Write("D:\\DRV\\DISK1\\B.DSP", ":KEY\r\nDSPKEY\r\n:CONFIG\r\nDEVICE=C:\\KYR\\B.SYS\r\n");
     scenario::RunResult run = machine.Vidbatch(kArgs, "", {{"VIDBATCH_REVISION", "1"}});
-    std::vector<std::string> log = scenario::Lines(machine.Read(kLog));
+    std::vector<std::string> log = LogLines(machine);
     EXPECT_EQ(run.exitCode, 23) << run.err << Joined(log);
     EXPECT_EQ(machine.Read(kConfigSys), "");
     EXPECT_TRUE(scenario::HasLine(log, "The profile D:\\DRV\\DISK1\\A.DSP was not carried out: the line \"NAME\" is "
@@ -436,9 +492,10 @@ TEST(EarlierRevisionSetting, ProfilesBehindAFailedOneAreNamedAsNotCarriedOut) {
     EXPECT_TRUE(scenario::HasLine(log, "The profile D:\\DRV\\DISK1\\B.DSP was not carried out: a profile before it "
                                        "on the same disk was not carried out."))
         << Joined(log);
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back(), "Vidmount finished, but not everything was installed: the profile D:\\DRV\\DISK1\\A.DSP "
-                          "(line \"NAME\"); the profile D:\\DRV\\DISK1\\B.DSP (after a failed profile of its disk)");
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "Vidmount finished, but not everything was installed: the profile "
+                                   "D:\\DRV\\DISK1\\A.DSP (line \"NAME\"); the profile D:\\DRV\\DISK1\\B.DSP (after a "
+                                   "failed profile of its disk)");
 }
 
 }  // namespace

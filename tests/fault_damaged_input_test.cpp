@@ -88,7 +88,9 @@ TEST_F(FaultDamagedInput, EachGivesItsMessageAndExitCodeAndChangesNothing) {
     const std::string working = kWorkingSections;
     const char* argumentCount =
         "Vidmount detected an invalid argument count in a configuration file (.DSC).  Check the configuration file(s).";
-    const char* notValid = "The file, FLT.DSC, is not a valid profile control file.\r\nVidmount Init Error";
+    // The message is followed by the line that names the catalogue and what is wrong in it.
+    const char* notValid =
+        "The file, FLT.DSC, is not a valid profile control file.\r\nThe catalogue C:\\KYR\\INSTALL\\FLT.DSC";
     const char* profileNotValid = "The file, D:\\DRV\\DISK1\\FLT.DSP, is not a valid profile control file.";
     std::vector<Damage> cases = {
         {"catalogue: too few arguments", Catalogue("FLT1 \"\" VGA 0 0\n"), 7, argumentCount},

@@ -79,7 +79,7 @@ std::string Lines(const std::string& prefix, size_t size, const std::string& suf
 }
 
 bool IsOursOnly(const std::string& path) {
-    return faults::IsInstallLog(path) || path == "drive_c/.filler" || path == "drive_e/VIDMOUNT.LOG" ||
+    return faults::IsInstallLog(path) || path == "drive_c/.filler" || path == "drive_e/VIDMOUNT.LOG" || path == "drive_e/VIDMOUNT.JSON" ||
            path.find("/.") != std::string::npos;   // the host layer's lock files
 }
 

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/machine_snapshot.h"
+
 namespace faults {
 
 namespace {
@@ -141,7 +143,7 @@ scenario::RunResult RunLongInstall(const scenario::Machine& machine, const std::
 }
 
 bool IsInstallLog(const std::string& relativePath) {
-    return relativePath == "drive_c/KYR/INSTALL/VIDMOUNT.LOG";
+    return scenario::IsRunRecord(relativePath);
 }
 
 }  // namespace faults

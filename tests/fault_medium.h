@@ -48,7 +48,8 @@ scenario::RunResult RunLongInstall(const scenario::Machine& machine,
 // with RunLongInstall.
 void PrepareStartupInstall(const scenario::Machine& machine, const std::string& head = "");
 
-// True for the relative snapshot path of the install log, which every run adds to.
+// True for the relative snapshot path of the install log or the run result, which every run
+// writes.
 bool IsInstallLog(const std::string& relativePath);
 
 }  // namespace faults

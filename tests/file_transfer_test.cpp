@@ -65,7 +65,7 @@ protected:
     }
 
     scenario::RunResult Install() const { return machine.Vidbatch({"/PK:VGA", "/SK:None", "/S:D:\\DRV"}); }
-    std::vector<std::string> Log() const { return scenario::Lines(machine.Read(kLog)); }
+    std::vector<std::string> Log() const { return scenario::StepLines(machine.Read(kLog)); }
 
     std::vector<std::string> Names(const std::string& kyrDir) const {
         std::vector<std::string> names;

@@ -11,6 +11,7 @@
 namespace {
 
 using scenario::Lines;
+using scenario::StepLines;
 
 const char kLog[] = "C:\\KYR\\INSTALL\\VIDMOUNT.LOG";
 const char kUser[] = "C:\\KYR\\KYR.INI";
@@ -91,7 +92,7 @@ TEST_F(KyrIniScenario, ProfileFileThatCannotBeWrittenEndsWith15BeforeConfigSys) 
 
         scenario::RunResult run = Install();
         EXPECT_EQ(run.exitCode, 15) << run.err << Log();
-        std::vector<std::string> log = Lines(Log());
+        std::vector<std::string> log = StepLines(Log());
         ASSERT_GE(log.size(), 2u);
         EXPECT_EQ(log[log.size() - 2], c.logLine);
         EXPECT_EQ(log.back(), "An error occurred while trying to update an KYR .INI file.");
@@ -110,7 +111,7 @@ TEST_F(KyrIniScenario, ScriptWithoutItsShapeIsLeftAloneAndTheRunIsIncomplete) {
     EXPECT_EQ(machine.Read(kScript), script);
     EXPECT_EQ(machine.Deskini(kSystem, {"get", "GX_DISPLAYDRIVERS", "QRSVGA32"}).out, "QRSVGA32\n")
         << "the desktop entry is written all the same";
-    std::vector<std::string> log = Lines(Log());
+    std::vector<std::string> log = StepLines(Log());
     ASSERT_GE(log.size(), 2u);
     EXPECT_NE(Log().find("C:\\KYR\\INI.RC has no STRINGTABLE block with an entry line before its END; it was left "
                          "unchanged"),

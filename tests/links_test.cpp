@@ -55,7 +55,7 @@ public:
         return run->Wait(60);
     }
 
-    std::vector<std::string> Log() const { return scenario::Lines(machine.Read(kLog)); }
+    std::vector<std::string> Log() const { return scenario::StepLines(machine.Read(kLog)); }
     bool Logged(const std::string& line) const {
         std::vector<std::string> log = Log();
         return std::find(log.begin(), log.end(), line) != log.end();

@@ -97,6 +97,10 @@ bool IsReplaceTemporary(const std::string& relativePath) {
     return name.size() > 11 && name[0] == '.' && name.find(".new", 1) == name.size() - 10;
 }
 
+bool IsRunRecord(const std::string& relativePath) {
+    return relativePath == "drive_c/KYR/INSTALL/VIDMOUNT.LOG" || relativePath == "drive_c/KYR/INSTALL/VIDMOUNT.JSON";
+}
+
 bool IsHostLockFile(const std::string& relativePath) {
     std::string name = relativePath.substr(relativePath.rfind('/') + 1);
     return name.size() > 6 && name[0] == '.' && name.compare(name.size() - 5, 5, ".lock") == 0;

@@ -48,4 +48,8 @@ bool IsReplaceTemporary(const std::string& relativePath);
 // True for the host layer's lock file beside a file: ".NAME.lock".
 bool IsHostLockFile(const std::string& relativePath);
 
+// True for the run's own records on the machine: the install log and the run result beside
+// it (drive_c/KYR/INSTALL/VIDMOUNT.LOG and .JSON). Every run writes them anew.
+bool IsRunRecord(const std::string& relativePath);
+
 }  // namespace scenario

@@ -139,3 +139,64 @@ TEST(MachineTool, RefreshNeedsAMachine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every host tool answers -h and --help alike: its usage on standard output, nothing on
+// standard error, exit code 0, also where no machine exists.
+TEST(HostTools, HelpGivesTheUsageOnStandardOutput) {
+    struct Tool {
+        const char* program;
+        const char* usageStart;   // the usage's first words
+        const char* mentions;     // a command the usage must show
+    };
+    const Tool tools[] = {
+        {"kyrmachine", "usage: kyrmachine create DIR", "kyrmachine result DIR"},
+        {"kyrpack", "usage: kyrpack OUT STORED=HOSTFILE...", "kyrpack OUT --list"},
+        {"unpack", "usage: unpack SOURCE /SHOW", "unpack SOURCE TARGET"},
+        {"deskini", "usage: deskini FILE", "deskini --help"},
+    };
+    scenario::Machine machine;
+    const std::map<std::string, std::string> noMachine = {{"KYR_MACHINE", machine.Dir() + "/none"}};
+    for (const Tool& tool : tools) {
+        for (const char* option : {"-h", "--help"}) {
+            SCOPED_TRACE(std::string(tool.program) + " " + option);
+            scenario::RunResult help = machine.Run(scenario::BinPath(tool.program), {option}, "", noMachine);
+            EXPECT_EQ(help.exitCode, 0) << help.err;
+            EXPECT_EQ(help.out.rfind(tool.usageStart, 0), 0u) << help.out;
+            EXPECT_NE(help.out.find(tool.mentions), std::string::npos) << help.out;
+            EXPECT_EQ(help.err, "");
+        }
+    }
+}
+
+// kyrmachine result reads the run result the installer left and shows it as a table; without
+// one it says so in words.
+TEST(MachineTool, ResultShowsTheLastRunAndSaysWhenThereIsNone) {
+    scenario::Machine machine;
+    scenario::RunResult none = machine.Run(scenario::BinPath("kyrmachine"), {"result", machine.Dir()});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(none.err.find("kyrmachine: no run result C:\\KYR\\INSTALL\\VIDMOUNT.JSON"), std::string::npos) << none.err;
+
+    machine.Write("C:\\KYR\\INSTALL\\QR.DSC", "QR \"\" VGA 0 1 QR \"\" \"\" QR \"\"\r\n");
+    machine.AddDrive('D', "fixed");
+    machine.Write("D:\\QR\\QR.DSP", ":KEY\r\nQR\r\n:CONFIG\r\nSET QR=1\r\n");
+    scenario::RunResult run = machine.Vidbatch({"/PK:VGA", "/SK:None", "/S:D:\\"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    scenario::RunResult shown = machine.Run(scenario::BinPath("kyrmachine"), {"result", machine.Dir()});
+    EXPECT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_EQ(shown.out.rfind("outcome    installed, exit code 0\nstarted    ", 0), 0u) << shown.out;
+    EXPECT_NE(shown.out.find("command    C:\\KYR\\INSTALL\\VIDBATCH.EXE /PK:VGA /SK:None /S:D:\\\n"), std::string::npos)
+        << shown.out;
+    EXPECT_NE(shown.out.find("entry      primary: QR (VGA, chip 0), primary key VGA, no manufacturer code (/MC:)"), std::string::npos)
+        << shown.out;
+    EXPECT_NE(shown.out.find("disk       primary QR: carried out, D:\\QR\\QR.DSP\n"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("log        C:\\KYR\\INSTALL\\VIDMOUNT.LOG\n"), std::string::npos) << shown.out;
+
+    machine.Write("C:\\KYR\\INSTALL\\VIDMOUNT.JSON", "{\"format\": 7}");
+    scenario::RunResult other = machine.Run(scenario::BinPath("kyrmachine"), {"result", machine.Dir()});
+    EXPECT_EQ(other.exitCode, 1);
+    EXPECT_NE(other.err.find("is not of format 1"), std::string::npos) << other.err;
+}
+
+}  // namespace

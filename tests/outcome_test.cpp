@@ -16,6 +16,7 @@
 namespace {
 
 using scenario::Lines;
+using scenario::StepLines;
 using scenario::Joined;
 using scenario::HasLine;
 
@@ -71,7 +72,7 @@ TEST(Outcome, EveryFailureEndsWithItsExitCodeAndSaysWhyInTheLog) {
          },
          7,
          "The profile library (DESKLIB, or DESKSEED from \\KYR\\DLL\\DESKSEED.DLL or the LIBPATH) cannot be bound: "
-         "error 2.",
+         "error 2, SYS0002: The file DESKSEED.DLL cannot be found.",
          "Vidmount Init Error"},
         {"switch error", with({"/S:D:\\DRV", "/X:1"}), nothing, 3,
          "Vidmount Switch Error: the argument /X:1 is not a valid switch.", ""},
@@ -96,7 +97,7 @@ TEST(Outcome, EveryFailureEndsWithItsExitCodeAndSaysWhyInTheLog) {
 
         scenario::RunResult run = machine.Vidbatch(c.args);
 
-        std::vector<std::string> log = Lines(machine.Read(kLog));
+        std::vector<std::string> log = StepLines(machine.Read(kLog));
         EXPECT_EQ(run.exitCode, c.exitCode) << Joined(log);
         EXPECT_TRUE(HasLine(log, c.logged)) << Joined(log);
         if (!c.lastLine.empty()) {
@@ -174,7 +175,7 @@ TEST(Outcome, SourcePathsAreSearchedAsTheUserWroteThem) {
         scenario::RunResult run = machine.Vidbatch({"/PK:VGA", "/SK:None", "/S:" + c.source}, "",
                                                    {{"KYR_TRACE", trace}});
 
-        std::vector<std::string> log = Lines(machine.Read(kLog));
+        std::vector<std::string> log = StepLines(machine.Read(kLog));
         EXPECT_EQ(run.exitCode, c.exitCode) << Joined(log);
         std::vector<std::string> searched;
         for (const std::string& line : log)

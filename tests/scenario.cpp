@@ -218,6 +218,22 @@ RunResult Machine::Deskini(const std::string& kyrProfile, const std::vector<std:
     return Run(BinPath("deskini"), all);
 }
 
+bool IsAuditLine(const std::string& line) {
+    static const char* const kPrefixes[] = {"Vidmount Run Started ", "Vidmount Run Ended ", "Vidmount Hardware: ",
+                                            "Vidmount Entry (",      "Vidmount Profile ",  "Vidmount Warning: ",
+                                            "Vidmount Section "};
+    for (const char* prefix : kPrefixes)
+        if (line.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+std::vector<std::string> StepLines(const std::string& log) {
+    std::vector<std::string> lines;
+    for (std::string& line : Lines(log))
+        if (!IsAuditLine(line)) lines.push_back(std::move(line));
+    return lines;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;

@@ -91,6 +91,14 @@ private:
 // The lines of a CR LF text, without their line ends.
 std::vector<std::string> Lines(const std::string& text);
 
+// The lines of a log that tell the run's steps as the installer has always written them:
+// the lines that account for the run to an auditor (its first and last line, the hardware
+// detected, the entries chosen, the profiles and sections passed over, the warnings) are
+// left out, so that tests of a step's own lines see them in their order.
+std::vector<std::string> StepLines(const std::string& log);
+// True for one of those audit lines.
+bool IsAuditLine(const std::string& line);
+
 // Lines joined with LF, for showing a log in a failed expectation.
 std::string Joined(const std::vector<std::string>& lines);
 

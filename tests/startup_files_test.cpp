@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/machine_snapshot.h"
 #include "tests/scenario.h"
 
 using scenario::Joined;
@@ -21,15 +22,15 @@ const char kConfigSys[] = "C:\\CONFIG.SYS";
 const char kAutoexec[] = "C:\\AUTOEXEC.BAT";
 
 // Every file of the machine (machine.conf and every drive) by its path in the machine
-// directory, with its bytes. The install log is a record of the runs, not of what they
-// installed, and is left out.
+// directory, with its bytes. The install log and the run result are records of the runs, not
+// of what they installed, and are left out.
 std::map<std::string, std::string> Snapshot(const scenario::Machine& machine) {
     std::map<std::string, std::string> files;
     const std::filesystem::path root = machine.Dir();
-    const std::filesystem::path log = machine.Host(kLog);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file() || entry.path() == log) continue;
-        files[std::filesystem::relative(entry.path(), root).string()] = scenario::ReadHostFile(entry.path());
+        std::string relative = std::filesystem::relative(entry.path(), root).string();
+        if (!entry.is_regular_file() || scenario::IsRunRecord(relative)) continue;
+        files[relative] = scenario::ReadHostFile(entry.path());
     }
     return files;
 }

@@ -133,7 +133,7 @@ TEST(Terminal, DisketteWaitNeedsNoKeyAndTheLastLineNamesTheOutcome) {
         if (c.diskette) {
             ASSERT_TRUE(WaitForPrompt(machine, tmux, screen)) << screen;
             EXPECT_NE(machine.Read("C:\\KYR\\INSTALL\\VIDMOUNT.LOG")
-                          .find("waiting for the diskette Display Disk 1 in drive A:\r\n"),
+                          .find("waiting for the diskette Display Disk 1 (volume label DISPLAY 1) in drive A:\r\n"),
                       std::string::npos);
             machine.Write("A:\\ONE.DSP", ":KEY\r\nKEY1\r\n");
             machine.Write("A:\\.label", "DISPLAY 1\n");

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "standins/desklib/profile_file.h"
@@ -49,7 +50,7 @@ int Usage() {
 // The message for a failed read or change of the profile file.
 std::string Problem(kyr::ApiRet rc, const std::string& why) {
     if (rc == PROFILE_DAMAGED) return "not a valid profile file (" + why + "); left unchanged";
-    return "cannot access the file (error " + std::to_string(rc) + ")";
+    return "cannot access the file: " + kyr::ErrorWords(rc);
 }
 
 // Makes the host directory of `hostFile` drive C: of this process and gives the file's

@@ -1,4 +1,5 @@
 // unpack SOURCE TARGET | unpack SOURCE /SHOW: the system's file expansion program.
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -7,7 +8,22 @@
 #include "platform/process.h"
 #include "standins/unpack/unpack_program.h"
 
+namespace {
+
+const char kUsage[] =
+    "usage: unpack SOURCE /SHOW      list what the file SOURCE produces\n"
+    "       unpack SOURCE TARGET     copy a plain file SOURCE into TARGET, or expand a packed one\n"
+    "       unpack -h | --help       show this text\n"
+    "SOURCE and TARGET are KYR paths of the machine KYR_MACHINE names (else ~/.kyr).\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // The usage needs no machine: it is asked for from the host shell.
+    if (argc == 2 && (std::string_view(argv[1]) == "-h" || std::string_view(argv[1]) == "--help")) {
+        std::fputs(kUsage, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     kyr::StartKyrProgram(argc, argv);
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i)

@@ -8,6 +8,7 @@
 //                                prints "holding PATH" and keeps it open until stdin ends
 //   kyrmachine snapshot DIR OUT  records the files of machine DIR in the host directory OUT
 //   kyrmachine diff DIR OUT      prints what changed on machine DIR since the snapshot in OUT
+//   kyrmachine result DIR        prints the last installer run's result on machine DIR as a table
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,11 +16,14 @@
 #include <string>
 #include <system_error>
 
+#include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/machine.h"
 #include "standins/desklib/profile_format.h"
 #include "tools/kyrmachine/change_report.h"
 #include "tools/kyrmachine/machine_files.h"
+#include "tools/kyrmachine/run_result_table.h"
 #include "tools/kyrmachine/snapshot_store.h"
 
 namespace fs = std::filesystem;
@@ -56,6 +60,8 @@ const char kUsage[] =
     "       kyrmachine hold DIR PATH       hold the KYR file PATH of machine DIR open until stdin ends\n"
     "       kyrmachine snapshot DIR OUT    record the files of machine DIR in the directory OUT\n"
     "       kyrmachine diff DIR OUT        show what changed on machine DIR since the snapshot in OUT\n"
+    "       kyrmachine result DIR          show the last installer run's result on machine DIR\n"
+    "       kyrmachine -h | --help         show this text\n"
     "exit codes: 0 done, 1 failed, 2 usage, 125 missing or invalid machine\n";
 
 int Usage() {
@@ -205,8 +211,7 @@ int Hold(const fs::path& dir, const char* path) {
     kyr::ApiRet rc = kyr::OpenFile(path, &file, &action, kyr::Access::Read, kyr::Share::DenyWrite,
                                    kyr::OpenAction::OpenOnly);
     if (rc != kyr::NO_ERROR) {
-        std::fprintf(stderr, "kyrmachine: cannot open %s: error %u\n", path, rc);
-        return EXIT_FAILED;
+        return Fail(std::string("cannot open ") + path + ": " + kyr::ErrorWords(rc));
     }
     std::printf("holding %s\n", path);
     std::fflush(stdout);
@@ -250,6 +255,24 @@ int Diff(const fs::path& dir, const fs::path& out) {
     return 0;
 }
 
+int Result(const fs::path& dir) {
+    kyr::Machine machine;
+    if (!ReadMachine(dir, machine)) return EXIT_NO_MACHINE;
+    kyr::UseMachine(machine);
+    std::string kyrPath = std::string(1, machine.bootDrive) + ":\\KYR\\INSTALL\\VIDMOUNT.JSON";
+    std::string hostPath;
+    kyr::ApiRet rc = kyr::ResolveHostPath(kyrPath.c_str(), hostPath);
+    if (rc != kyr::NO_ERROR) return Fail("cannot find " + kyrPath + ": " + kyr::ErrorWords(rc));
+    std::ifstream in(hostPath, std::ios::binary);
+    if (!in) return Fail("no run result " + kyrPath + " (" + hostPath + "): the installer has not run on this machine, "
+                         "or it stopped before the machine could be used");
+    std::string table;
+    if (!RunResultTable(in, table, hostPath)) return Fail(table);
+    if (std::fwrite(table.data(), 1, table.size(), stdout) != table.size() || std::fflush(stdout) != 0)
+        return Fail("cannot write the table to standard output");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -259,7 +282,8 @@ int main(int argc, char** argv) {
         if (argc == 4 && std::strcmp(argv[1], "hold") == 0) return Hold(argv[2], argv[3]);
         if (argc == 4 && std::strcmp(argv[1], "snapshot") == 0) return Snapshot(argv[2], argv[3]);
         if (argc == 4 && std::strcmp(argv[1], "diff") == 0) return Diff(argv[2], argv[3]);
-        if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        if (argc == 3 && std::strcmp(argv[1], "result") == 0) return Result(argv[2]);
+        if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
             std::fputs(kUsage, stdout);
             return 0;
         }

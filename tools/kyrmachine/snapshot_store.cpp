@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/atomic_file.h"
+#include "platform/errors.h"
 
 namespace fs = std::filesystem;
 
@@ -42,7 +43,7 @@ void WriteWhole(const fs::path& path, const std::string& bytes) {
     if (rc == kyr::NO_ERROR) rc = file.Write(bytes.data(), bytes.size());
     if (rc == kyr::NO_ERROR) rc = file.Commit();
     if (rc != kyr::NO_ERROR)
-        throw std::runtime_error("cannot write " + path.string() + ": error " + std::to_string(rc));
+        throw std::runtime_error("cannot write " + path.string() + ": " + kyr::ErrorWords(rc));
 }
 
 std::string ManifestText(const MachineFiles& files) {

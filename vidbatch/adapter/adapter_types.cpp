@@ -2,10 +2,13 @@
 #include "vidbatch/adapter/adapter_types.h"
 
 #include <cstring>
+#include <string>
 
 #include "platform/ascii.h"
+#include "vidbatch/adapter/catalog.h"
 #include "vidbatch/common/helpers.h"
 #include "vidbatch/common/install_state.h"
+#include "vidbatch/common/run_report.h"
 
 namespace {
 
@@ -39,9 +42,11 @@ bool CheckCatalogTypes(CatalogEntry* head) {
 bool CheckCatalogTypesWithNotice(CatalogEntry* head) {
     if (CheckCatalogTypes(head)) return true;
     Beep();
+    NoteFaultDetail(head == nullptr ? std::string("The catalogue holds no entry.") : FirstUnknownTypeRecord());
     char text[256];
     LoadMessage(705, sizeof text, text);
     ShowNotice(text, PreloadedMessage(640));
+    NoteRunCause(text);   // kept only when the notice had no line at fault to tell
     return false;
 }
 
@@ -54,4 +59,11 @@ void AdapterDisplayName(uint16_t type, uint16_t chipIndex, char* buffer, uint32_
     const uint16_t known = EarlierRevision() ? EARLIER_MAX_SVGA_CHIP + 1 : SVGA_CHIP_COUNT;
     MessageId chip = row.pChipNames[chipIndex < known ? chipIndex : 0];
     FormatText(buffer + length, size - static_cast<uint32_t>(length), "  %s", PreloadedMessage(chip));
+}
+
+std::string ChipMakerName(uint16_t chipIndex) {
+    if (chipIndex == 0 || chipIndex >= SVGA_CHIP_COUNT) return std::string();
+    std::string name = PreloadedMessage(kSvgaChipNames[chipIndex]);
+    if (name.size() >= 2 && name.front() == '(' && name.back() == ')') name = name.substr(1, name.size() - 2);
+    return name;
 }

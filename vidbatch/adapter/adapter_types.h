@@ -2,6 +2,7 @@
 // check that every catalogue entry names one of them.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "vidbatch/common/catalog_entry.h"
 #include "vidbatch/console/messages.h"
@@ -43,3 +44,7 @@ bool CheckCatalogTypesWithNotice(CatalogEntry* head);
 // The display name of an adapter type followed, for types with chip names, by two blanks and
 // the chip name of `chipIndex`, into `buffer` (`size` bytes).
 void AdapterDisplayName(uint16_t type, uint16_t chipIndex, char* buffer, uint32_t size);
+
+// The chip maker of a Super VGA chip code 1 to 10 without the brackets of its chip name
+// ("Tseng" for 3); empty for 0 and codes beyond the table.
+std::string ChipMakerName(uint16_t chipIndex);

@@ -15,6 +15,8 @@
 #include "vidbatch/adapter/token_reader.h"
 #include "vidbatch/common/helpers.h"
 #include "vidbatch/common/install_state.h"
+#include "vidbatch/common/run_report.h"
+#include "vidbatch/console/install_log.h"
 
 namespace {
 
@@ -52,23 +54,38 @@ char* DupWord(const char* text) {
     return *text != '\0' ? DupString(text) : nullptr;
 }
 
-// Reads the arguments and disks of a record whose header is in `entry`.
-uint32_t ReadRecordBody(TOKENHANDLE cursor, CatalogEntry* entry, long argumentCount,
-                        MessageId* messageId) {
+// The first record of the loaded catalogue whose adapter type names no AdapterType, in words.
+std::string unknownTypeRecord;
+
+// Reads the arguments and disks of a record whose header is in `entry`; `why` says what was
+// wrong with a record that fails.
+uint32_t ReadRecordBody(TOKENHANDLE cursor, CatalogEntry* entry, long argumentCount, MessageId* messageId,
+                        std::string* why) {
     const char* token = nullptr;
     bool svga = kyr::EqualNoCase(entry->pszTypeName, AdapterType[ADAPTER_SVGA].pszName);
     for (long i = 0; i < argumentCount; ++i) {
         uint32_t rc = NextToken(cursor, &token);
-        if (rc != kyr::NO_ERROR) return rc;
+        if (rc != kyr::NO_ERROR) {
+            *why = "the file ends within its " + std::to_string(argumentCount) + " arguments";
+            return rc;
+        }
         if (svga && i == 0) {
             entry->usChipCode = static_cast<uint16_t>(DecimalValue(token));
             if (entry->usChipCode < 1 || entry->usChipCode > MAX_SVGA_CHIP_CODE) {
+                *why = std::string("the chip code \"") + token + "\" of a Super VGA entry is not from 1 to 10";
                 *messageId = MSG_BAD_ARGUMENT_COUNT;
                 return ERROR_BAD_RECORD;
             }
         }
     }
-    if (NextToken(cursor, &token) != kyr::NO_ERROR || !ParseDiskCount(token, &entry->ulDiskCount)) {
+    if (NextToken(cursor, &token) != kyr::NO_ERROR) {
+        *why = "the file ends before its disk count";
+        *messageId = MSG_BAD_ARGUMENT_COUNT;
+        return ERROR_BAD_RECORD;
+    }
+    if (!ParseDiskCount(token, &entry->ulDiskCount)) {
+        *why = std::string("the disk count \"") + token + "\" is not a whole number of 1 or more (after " +
+               std::to_string(argumentCount) + " arguments)";
         *messageId = MSG_BAD_ARGUMENT_COUNT;
         return ERROR_BAD_RECORD;
     }
@@ -76,7 +93,11 @@ uint32_t ReadRecordBody(TOKENHANDLE cursor, CatalogEntry* entry, long argumentCo
         const char* words[5];
         for (const char*& word : words) {
             uint32_t rc = NextToken(cursor, &word);
-            if (rc != kyr::NO_ERROR) return rc;
+            if (rc != kyr::NO_ERROR) {
+                *why = "the file ends within disk " + std::to_string(d + 1) + " of " +
+                       std::to_string(entry->ulDiskCount) + " (each disk has five words)";
+                return rc;
+            }
         }
         CatalogDisk* disk = static_cast<CatalogDisk*>(AllocMem(sizeof(CatalogDisk)));
         *disk = CatalogDisk{nullptr, DupWord(words[0]), DupWord(words[1]), DupWord(words[2]),
@@ -90,20 +111,30 @@ uint32_t ReadRecordBody(TOKENHANDLE cursor, CatalogEntry* entry, long argumentCo
     return kyr::NO_ERROR;
 }
 
-// Reads records until the token stream ends between records or a record fails.
-uint32_t ReadRecords(TOKENHANDLE cursor, CatalogEntry*& head, CatalogEntry*& tail,
-                     MessageId* messageId) {
+// Reads records until the token stream ends between records or a record fails. A record that
+// fails is named, with its file and line, as the detail of the report that follows.
+uint32_t ReadRecords(TOKENHANDLE cursor, CatalogEntry*& head, CatalogEntry*& tail, MessageId* messageId,
+                     const char* path) {
     for (;;) {
         const char* header[4];
-        for (const char*& word : header)
+        uint16_t line = 0;
+        for (const char*& word : header) {
             if (NextToken(cursor, &word) != kyr::NO_ERROR) return kyr::NO_ERROR;
+            if (line == 0) line = TokenLineNumber(cursor);
+        }
+        std::string record = std::string("The catalogue ") + path + ", the record \"" + header[0] + "\" on line " +
+                             std::to_string(line) + ": ";
+        if (unknownTypeRecord.empty() && FindAdapterType(header[2]) < 0)
+            unknownTypeRecord = record + "unknown adapter type \"" + header[2] + "\".";
         CatalogEntry* entry = static_cast<CatalogEntry*>(AllocMem(sizeof(CatalogEntry)));
         *entry = CatalogEntry{};
         entry->pszEntryName = DupString(header[0]);
         entry->pszModuleName = DupWord(header[1]);
         entry->pszTypeName = DupString(header[2]);
-        uint32_t rc = ReadRecordBody(cursor, entry, DecimalValue(header[3]), messageId);
+        std::string why;
+        uint32_t rc = ReadRecordBody(cursor, entry, DecimalValue(header[3]), messageId, &why);
         if (rc != kyr::NO_ERROR) {
+            NoteFaultDetail(record + why + ".");
             FreeCatalogEntry(entry);
             return rc;
         }
@@ -185,10 +216,17 @@ uint32_t ReadCatalogFile(CatalogEntry*& head, CatalogEntry*& tail, const char* p
     TOKENHANDLE file = 0;
     uint32_t rc = OpenTokenFile(path, nullptr, &file);
     if (rc != kyr::NO_ERROR) return rc;
+    // The quote ends with its line, as ever; the words after it may not be what was meant.
+    if (uint16_t line = OpenQuoteLine(file); line != 0) {
+        std::string warning = std::string("Vidmount Warning: the catalogue ") + path + " has a quote left open on line " +
+                              std::to_string(line) + "; it is taken to end with the line.";
+        LogLine(warning.c_str());
+    }
     TOKENHANDLE cursor = 0;
     rc = OpenTokenCursor(file, &cursor);
+    if (rc == ERROR_NO_MORE_ITEMS) NoteFaultDetail(std::string("The catalogue ") + path + " holds no record.");
     if (rc == kyr::NO_ERROR) {
-        rc = ReadRecords(cursor, head, tail, messageId);
+        rc = ReadRecords(cursor, head, tail, messageId, path);
         CloseTokenCursor(cursor);
     }
     CloseTokenFile(file);
@@ -202,6 +240,7 @@ uint32_t LoadCatalog(MessageId* messageId, char* fileName, uint32_t size) {
         g_state.pCatalogHead = next;
     }
     g_state.pCatalogTail = nullptr;
+    unknownTypeRecord.clear();
     *messageId = MSG_LOAD_FAILED;
     CopyName("", fileName, size);
     uint32_t rc = kyr::ERROR_NO_MORE_FILES;
@@ -229,4 +268,8 @@ uint32_t LoadCatalog(MessageId* messageId, char* fileName, uint32_t size) {
     }
     if (rc == kyr::ERROR_NO_MORE_FILES) *messageId = MSG_NO_CATALOG_FILES;
     return rc;
+}
+
+const std::string& FirstUnknownTypeRecord() {
+    return unknownTypeRecord;
 }

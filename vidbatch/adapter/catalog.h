@@ -2,6 +2,7 @@
 // records that adapter selection chooses from.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "vidbatch/common/catalog_entry.h"
 #include "vidbatch/console/messages.h"
@@ -22,3 +23,7 @@ void FreeCatalogEntry(CatalogEntry* entry);
 // file without tokens or a record cut short), or 1 with `messageId` set to 704.
 uint32_t ReadCatalogFile(CatalogEntry*& head, CatalogEntry*& tail, const char* path,
                          MessageId* messageId);
+
+// The first record of the catalogue LoadCatalog read whose adapter type names no adapter type,
+// as a sentence naming the file, the record's line and the type; empty when there is none.
+const std::string& FirstUnknownTypeRecord();

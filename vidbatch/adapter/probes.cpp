@@ -3,6 +3,7 @@
 #include "vidbatch/adapter/probes.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "platform/ascii.h"
@@ -13,9 +14,11 @@
 #include "vidbatch/adapter/port_probes.h"
 #include "vidbatch/common/helpers.h"
 #include "vidbatch/common/install_state.h"
+#include "vidbatch/console/install_log.h"
 
 uint16_t ausDriveKind[26] = {};
 uint32_t fExtFirmware = 0;
+uint32_t ulSvgaMemoryKb = 0;
 
 namespace {
 
@@ -136,11 +139,13 @@ uint32_t QueryFirmwareFlag() {
 uint16_t QuerySvgaChip() {
     uint8_t parameter = 0;
     SvgaAnswer answer = {};
+    ulSvgaMemoryKb = 0;
     if (!AskOemHelper(OEMHLP_QUERYSVGA, &parameter, 1, &answer, sizeof answer)) return 0;
     // The earlier revision recognised the chip makers 1 to 7 only.
     const uint16_t highest = EarlierRevision() ? EARLIER_MAX_SVGA_CHIP : MAX_SVGA_VENDOR;
     if (answer.usVendor < 1 || answer.usVendor > highest) return 0;
     if (answer.ulMemoryKb < MIN_SVGA_MEMORY_KB) return 0;
+    ulSvgaMemoryKb = answer.ulMemoryKb;
     return answer.usVendor;
 }
 
@@ -163,6 +168,26 @@ void DetectDisplay(CatalogEntry* display) {
 
 void DetectDisplays() {
     fExtFirmware = QueryFirmwareFlag();
+    ulSvgaMemoryKb = 0;
     DetectDisplay(&g_state.displayPrimary);
     DetectDisplay(&g_state.displaySecondary);
+}
+
+void LogDetectedDisplays() {
+    std::string line = "Vidmount Hardware: primary " + DetectedDisplayText(g_state.displayPrimary) + "; secondary " +
+                       DetectedDisplayText(g_state.displaySecondary);
+    LogLine(line.c_str());
+}
+
+std::string DetectedDisplayText(const CatalogEntry& display) {
+    std::string text = AdapterType[display.usAdapterType < ADAPTER_TYPE_COUNT ? display.usAdapterType : ADAPTER_NONE].pszName;
+    if (display.usAdapterType != ADAPTER_SVGA) return text;
+    std::string maker = ChipMakerName(display.usChipCode);
+    if (!maker.empty()) text += " of the maker " + maker;
+    return text + ", chip code " + std::to_string(display.usChipCode) + ", " + std::to_string(DetectedMemoryKb(display)) +
+           " KiB of video memory";
+}
+
+uint32_t DetectedMemoryKb(const CatalogEntry& display) {
+    return display.which == 1 && display.usAdapterType == ADAPTER_SVGA ? ulSvgaMemoryKb : 0;
 }

@@ -2,11 +2,14 @@
 // the manufacturer code and the detected displays, then running the disk loop over them.
 #include "vidbatch/adapter/selection.h"
 
+#include <string>
+
 #include "platform/ascii.h"
-#include "platform/process.h"
 #include "vidbatch/adapter/adapter_types.h"
 #include "vidbatch/common/helpers.h"
 #include "vidbatch/common/install_state.h"
+#include "vidbatch/common/run_report.h"
+#include "vidbatch/console/install_log.h"
 #include "vidbatch/console/messages.h"
 #include "vidbatch/install/disk_loop.h"
 #include "vidbatch/install/transfer_worker.h"
@@ -52,14 +55,51 @@ void SetDisplayKey(CatalogEntry& display, const char* key) {
     display.pszTypeName = key != nullptr ? DupString(key) : nullptr;
 }
 
-CatalogEntry* PickPrimaryEntry(CatalogEntry* head) {
+std::string ManufacturerCodeText(int32_t code) {
+    return code == NO_MANUFACTURER_CODE ? std::string("no manufacturer code (/MC:)") : "manufacturer code " + std::to_string(code) + " from /MC:";
+}
+
+// The entry of the primary key (with the manufacturer code), else of the detected adapter;
+// `reason` tells which of them chose it.
+CatalogEntry* PickPrimaryEntry(CatalogEntry* head, std::string* reason) {
     const char* key = g_state.displayPrimary.pszTypeName;
     int32_t code = g_state.lManufacturerCode;
     bool svga = SameType(key, AdapterType[ADAPTER_SVGA].pszName);
-    if (code == 0 || (code == NO_MANUFACTURER_CODE && svga))
+    std::string keyText = std::string("primary key ") + (key != nullptr ? key : "(none)");
+    if (code == 0 || (code == NO_MANUFACTURER_CODE && svga)) {
+        *reason = keyText + ", " + ManufacturerCodeText(code) + ", so the entry of chip code 0";
         return svga ? FindEntry(head, 0, key) : nullptr;
+    }
     MarkEntries(head, code == NO_MANUFACTURER_CODE ? 0 : code);
-    return PickSelectedEntry(head, 1);
+    CatalogEntry* picked = PickSelectedEntry(head, 1);
+    const CatalogEntry& detected = g_state.displayPrimary;
+    if (picked != nullptr && picked->fPrimarySelected) {
+        *reason = keyText + ", " + ManufacturerCodeText(code);
+        // A chip maker the switches name that the probes do not see is worth a look.
+        if (detected.usAdapterType == ADAPTER_SVGA && picked->usChipCode != 0 && picked->usChipCode != detected.usChipCode)
+            *reason += " (the detected Super VGA adapter has chip code " + std::to_string(detected.usChipCode) + ")";
+    } else {
+        *reason = keyText + ", " + ManufacturerCodeText(code) + " match no entry: the detected adapter " +
+                  AdapterType[detected.usAdapterType < ADAPTER_TYPE_COUNT ? detected.usAdapterType : ADAPTER_NONE].pszName +
+                  " with chip code " + std::to_string(detected.usChipCode);
+    }
+    return picked;
+}
+
+// Logs the entry chosen for a pass and why, and keeps it for the run's result.
+void NoteEntry(const char* pass, const CatalogEntry* entry, const std::string& reason) {
+    ChosenEntry chosen;
+    chosen.pass = pass;
+    chosen.name = entry->pszEntryName != nullptr ? entry->pszEntryName : "";
+    chosen.type = entry->pszTypeName != nullptr ? entry->pszTypeName : "";
+    chosen.chip = entry->usChipCode;
+    chosen.disks = entry->ulDiskCount;
+    chosen.reason = reason;
+    NoteChosenEntry(chosen);
+    std::string line = std::string("Vidmount Entry (") + pass + "): \"" + chosen.name + "\", type " + chosen.type +
+                       ", chip code " + std::to_string(chosen.chip) + ", " + std::to_string(chosen.disks) +
+                       (chosen.disks == 1 ? " disk" : " disks") + "; chosen by " + reason;
+    LogLine(line.c_str());
 }
 
 }  // namespace
@@ -117,8 +157,10 @@ void ResolveAdapterEntries() {
 
     g_state.pPrimaryEntry = nullptr;
     g_state.pSecondaryEntry = nullptr;
-    g_state.pPrimaryEntry = PickPrimaryEntry(head);
+    std::string reason;
+    g_state.pPrimaryEntry = PickPrimaryEntry(head, &reason);
     if (g_state.pPrimaryEntry == nullptr) ReportNoPrimaryEntry();
+    NoteEntry("primary", g_state.pPrimaryEntry, reason);
 
     // A missing secondary key counts as "None".
     const char* secondaryKey = g_state.displaySecondary.pszTypeName;
@@ -136,14 +178,15 @@ void ResolveAdapterEntries() {
         g_state.pszSecondaryKey = DupString("NONE");
         RecordNoSecondDisplay();
     }
+    if (g_state.pSecondaryEntry != nullptr)
+        NoteEntry("secondary", g_state.pSecondaryEntry, std::string("secondary key ") + secondaryKey);
     if (g_state.pPrimaryEntry != nullptr && g_state.pSecondaryEntry != nullptr)
         g_state.ulEnvFlags |= ENV_DUAL;
 }
 
 uint32_t SelectAdapters() {
     // The earlier revision checked the catalogue's adapter types here, not at start-up.
-    if (EarlierRevision() && !CheckCatalogTypesWithNotice(g_state.pCatalogHead))
-        kyr::ExitProcess(EXIT_CATALOG_TYPES);
+    if (EarlierRevision() && !CheckCatalogTypesWithNotice(g_state.pCatalogHead)) EndRun(EXIT_CATALOG_TYPES);
     SetDisplayKey(g_state.displayPrimary, g_state.pszPrimaryKey);
     SetDisplayKey(g_state.displaySecondary, g_state.pszSecondaryKey);
     if (!StartTransferWorker()) return EXIT_WORKER_FAILED;

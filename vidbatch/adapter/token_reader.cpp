@@ -103,11 +103,13 @@ public:
         for (const char* p = text;; ++p) {
             char c = *p;
             if (c == '\0' || c == CTRL_Z) {
+                NoteOpenQuote();
                 EndToken();
                 return;
             }
             if (c == '\r' || c == '\n') {
                 // A quote left open ends with its line; the next line starts outside quotes.
+                NoteOpenQuote();
                 EndToken();
                 if (c == '\n') ++line_;
                 currentLine_ = nullptr;
@@ -157,6 +159,11 @@ public:
     }
 
 private:
+    // Keeps the first line that ends inside a quote.
+    void NoteOpenQuote() {
+        if (inQuote_ && file_->usOpenQuoteLine == 0) file_->usOpenQuoteLine = line_;
+    }
+
     bool IsSeparator(char c) const { return c != '\0' && std::strchr(separators_, c) != nullptr; }
 
     void EndToken() {
@@ -295,6 +302,17 @@ uint32_t NextToken(TOKENHANDLE cursor, const char** text) {
     if (tokenCursor->pCurrentToken == nullptr) return ERROR_NO_MORE_ITEMS;
     *text = tokenCursor->pCurrentToken->pszText;
     return kyr::NO_ERROR;
+}
+
+uint16_t TokenLineNumber(TOKENHANDLE cursor) {
+    const TokenCursor* tokenCursor = static_cast<const TokenCursor*>(LookupObject(cursor, TAG_CURSOR));
+    if (tokenCursor == nullptr || tokenCursor->fFresh || tokenCursor->pCurrentToken == nullptr) return 0;
+    return tokenCursor->pCurrentToken->usLine;
+}
+
+uint16_t OpenQuoteLine(TOKENHANDLE file) {
+    const TokenFile* tokenFile = static_cast<const TokenFile*>(LookupObject(file, TAG_FILE));
+    return tokenFile != nullptr ? tokenFile->usOpenQuoteLine : 0;
 }
 
 uint32_t CloseTokenCursor(TOKENHANDLE cursor) {

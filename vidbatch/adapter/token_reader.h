@@ -25,6 +25,7 @@ struct TokenFile {
     char* pszFileName = nullptr;
     TokenLine* pLineHead = nullptr;
     TokenLine* pLineTail = nullptr;
+    uint16_t usOpenQuoteLine = 0;   // the first line that ends inside a quote; 0 when none
 };
 
 // The result of a walk past the last token, or of a cursor on a file without tokens.
@@ -49,6 +50,11 @@ uint32_t OpenTokenCursor(TOKENHANDLE file, TOKENHANDLE* cursor);
 // The next token's text (valid until the file is closed). 6 for an unknown cursor handle,
 // 259 after the last token (`text` is then left as it was).
 uint32_t NextToken(TOKENHANDLE cursor, const char** text);
+// The physical line of the token NextToken returned last; 0 before the first or after the last.
+uint16_t TokenLineNumber(TOKENHANDLE cursor);
+// The first line of the file that ends inside a quote (the quote then ends with the line); 0
+// when every quote is closed or the handle is unknown.
+uint16_t OpenQuoteLine(TOKENHANDLE file);
 // Frees the cursor and forgets its handle; the file stays open.
 uint32_t CloseTokenCursor(TOKENHANDLE cursor);
 

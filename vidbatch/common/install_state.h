@@ -25,6 +25,9 @@ constexpr uint32_t KEYS_FROM_COMMAND_LINE = 2;
 constexpr uint32_t REVISION_EARLIER = 1;
 constexpr uint32_t REVISION_LATER = 2;
 
+// A setting's value for a wait without a time limit.
+constexpr uint32_t SETTING_NO_LIMIT = UINT32_MAX;
+
 constexpr uint32_t FIRST_PRELOADED_MESSAGE = 640;
 constexpr uint32_t PRELOADED_MESSAGE_COUNT = 49;   // MessageIds 640 to 688
 
@@ -53,6 +56,10 @@ struct InstallState {
     char szDispDwFile[23] = "C:\\KYR\\INSTALL\\DISP$DW";
     char szAutoexecEdit[16] = "C:\\AUTOEXEC.BAT";
     char szWinFileIns[27] = "C:\\KYR\\INSTALL\\WINFILE.INS";
+
+    // Settings of the run from the KYR environment (ReadRunSettings).
+    uint32_t ulDisketteWaitSeconds = SETTING_NO_LIMIT;   // SETTING_NO_LIMIT: for ever
+    uint32_t ulRunTimeoutSeconds = SETTING_NO_LIMIT;     // a :RUN program's output
 
     // Modes and flags
     uint32_t ulKeySource = KEYS_FROM_RESPONSE_FILE;

@@ -4,11 +4,19 @@
 namespace {
 
 std::vector<std::string> undone;
+std::vector<UndoneItem> details;
 
 }  // namespace
 
 void NoteUndone(const char* what) {
-    undone.emplace_back(what);
+    NoteUndone(what, "");
+}
+
+void NoteUndone(const char* what, const char* cause) {
+    std::string item = what;
+    if (cause[0] != '\0') item = item + " (" + cause + ")";
+    undone.push_back(item);
+    details.push_back(UndoneItem{what, cause});
 }
 
 bool RunLeftUndone() {
@@ -17,4 +25,8 @@ bool RunLeftUndone() {
 
 const std::vector<std::string>& UndoneItems() {
     return undone;
+}
+
+const std::vector<UndoneItem>& UndoneDetails() {
+    return details;
 }

@@ -7,9 +7,19 @@
 // Notes one thing the run could not do (a short phrase naming it, such as "the disk DISK2
 // (source directory D:\NOPE\DISK2 is not valid)"). The caller logs the details itself.
 void NoteUndone(const char* what);
+// The same with its cause kept apart, in words: the log's summary shows "what (cause)".
+void NoteUndone(const char* what, const char* cause);
 
 // True when something was noted since the start of the run.
 bool RunLeftUndone();
 
-// Everything noted, in the order it was noted.
+// Everything noted, in the order it was noted, each as the summary shows it.
 const std::vector<std::string>& UndoneItems();
+
+// One thing left undone with its cause (empty when it was noted without one).
+struct UndoneItem {
+    std::string what;
+    std::string cause;
+};
+// Everything noted, in order, with the causes apart.
+const std::vector<UndoneItem>& UndoneDetails();

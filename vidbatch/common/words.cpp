@@ -1,6 +1,7 @@
 // The word cutters of profile lines.
 #include "vidbatch/common/words.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "vidbatch/common/helpers.h"
@@ -68,4 +69,19 @@ std::vector<std::string_view> ProfileWordSpans(std::string_view text, uint32_t m
         spans.push_back(text.substr(start, at - start));
     }
     return spans;
+}
+
+bool HasOpenQuote(std::string_view text) {
+    for (std::string_view word : ProfileWordSpans(text, UINT32_MAX)) {
+        if (word.front() != '"') continue;
+        // Closed when it ends in a quote that is not its opening one and not escaped.
+        bool closed = word.size() >= 2 && word.back() == '"';
+        if (closed) {
+            size_t backslashes = 0;
+            for (size_t i = word.size() - 1; i > 1 && word[i - 1] == '\\'; --i) ++backslashes;
+            closed = backslashes % 2 == 0;
+        }
+        if (!closed) return true;
+    }
+    return false;
 }

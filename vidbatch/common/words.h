@@ -23,3 +23,7 @@ uint32_t SplitProfileWords(char* text, char** words, uint32_t maxWords);
 // in the text: a quoted word with its quotes, every backslash kept. For a text that was split
 // out of a line already, whose escapes are gone, so that splitting it again loses nothing.
 std::vector<std::string_view> ProfileWordSpans(std::string_view text, uint32_t maxWords);
+
+// True when a word of `text`, split as SplitProfileWords does, opens a double quote that no
+// unescaped quote closes (the word then runs to the end of the text).
+bool HasOpenQuote(std::string_view text);

@@ -61,4 +61,17 @@ TEST(ProfileWords, CutWordSkipsSeparatorRuns) {
     EXPECT_EQ(words, (std::vector<std::string>{"GEN.EXE", "/X", "/Y"}));
 }
 
+TEST(ProfileWords, OpenQuoteIsAQuotedWordWithoutItsEnd) {
+    const struct {
+        const char* text;
+        bool open;
+    } cases[] = {
+        {"KYR.INI APP KEY \"a value\"", false}, {"KYR.INI APP KEY \"a value", true},
+        {"A \"B\\\" C", true},                  {"A \"B\\\\\" C", false},
+        {"A B\\\" C", false},                    {"\"", true},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HasOpenQuote(c.text), c.open) << c.text;
+}
+
 }  // namespace

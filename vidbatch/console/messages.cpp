@@ -10,6 +10,7 @@
 #include "platform/resources.h"
 #include "vidbatch/common/helpers.h"
 #include "vidbatch/common/install_state.h"
+#include "vidbatch/common/run_report.h"
 #include "vidbatch/console/install_log.h"
 
 namespace {
@@ -120,14 +121,21 @@ void ReportError(uint32_t number, const char* text, uint32_t flags, uint32_t exi
         const char* used = text != nullptr ? text : format;
         report = g_state.szMsgInsert[0] != '\0' ? InsertText(used, g_state.szMsgInsert) : used;
     }
-    if (flags & REPORT_LOG) LogLine(report.c_str());
-    if (flags & REPORT_EXIT) kyr::ExitProcess(exitCode);
+    std::string detail = TakeFaultDetail();
+    if (flags & REPORT_LOG) {
+        LogLine(report.c_str());
+        if (!detail.empty()) LogLine(detail.c_str());
+    }
+    if (flags & REPORT_EXIT) {
+        NoteRunCause(detail.empty() ? report : report + " " + detail);
+        EndRun(exitCode);
+    }
 }
 
 void ReportStepFailure(uint32_t result, uint32_t exitCode) {
     bool ownMessage = result >= kFirstMessageId && result <= kLastMessageId;
     ReportError(result, nullptr, REPORT_LOG | REPORT_EXIT | (ownMessage ? 0 : REPORT_SYSMSG), exitCode);
-    kyr::ExitProcess(exitCode);   // not reached: REPORT_EXIT ends the process
+    EndRun(exitCode);   // not reached: REPORT_EXIT ends the process
 }
 
 std::string SystemErrorText(uint32_t error, const char* file) {
@@ -143,6 +151,10 @@ std::string SystemErrorText(uint32_t error, const char* file) {
 
 void ShowNotice(const char* text, const char* /*title*/) {
     LogLine(text);
+    std::string detail = TakeFaultDetail();
+    if (detail.empty()) return;
+    LogLine(detail.c_str());
+    NoteRunCause(std::string(text) + " " + detail);
 }
 
 void FormatText(char* buffer, uint32_t size, const char* format, ...) {

@@ -2,6 +2,7 @@
 // subdirectory, or the right diskette), its profile is found and handed to the worker.
 #include "vidbatch/install/disk_loop.h"
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "vidbatch/adapter/probes.h"
 #include "vidbatch/common/helpers.h"
 #include "vidbatch/common/install_state.h"
+#include "vidbatch/common/run_report.h"
 #include "vidbatch/common/undone_list.h"
 #include "vidbatch/console/install_log.h"
 #include "vidbatch/console/messages.h"
@@ -53,16 +55,39 @@ void QualifyBareDrive() {
         CopyText(g_state.szSourceDir, sizeof g_state.szSourceDir, qualified);
 }
 
+// The diskette a wait names: the prompt's label and the volume label the drive must read.
+std::string DisketteText(const char* disketteLabel, const char* volumeLabel) {
+    bool prompt = disketteLabel != nullptr && disketteLabel[0] != '\0';
+    bool volume = volumeLabel != nullptr && volumeLabel[0] != '\0';
+    if (prompt && volume) return std::string(disketteLabel) + " (volume label " + volumeLabel + ")";
+    if (volume) return std::string("with the volume label ") + volumeLabel;
+    return prompt ? disketteLabel : "";
+}
+
+std::string WaitLimitText(uint32_t limit) {
+    if (limit == SETTING_NO_LIMIT) return std::string();
+    return " (at most " + std::to_string(limit) + " seconds)";
+}
+
 // The disk a line of the log or the closing summary names.
 std::string DiskName(const char* profileKey, const char* subdir) {
     if (subdir != nullptr && subdir[0] != '\0') return subdir;
     return profileKey != nullptr ? profileKey : "";
 }
 
+const char* PassName(uint32_t pass) {
+    return pass == 1 ? "primary" : "secondary";
+}
+
 void ProcessDisks(CatalogEntry* entry, uint32_t pass) {
     g_state.usAdapterPass = pass;
     for (CatalogDisk* disk = entry->pDiskHead; disk != nullptr; disk = disk->next) {
-        PrepareSourceDisk(disk->pszSubdir, disk->pszDisketteLabel);
+        if (!PrepareSourceDisk(disk->pszSubdir, disk->pszDisketteLabel)) {
+            NoteDiskStarted(PassName(pass), DiskName(disk->pszProfileKey, disk->pszSubdir));
+            CurrentDisk()->source = g_state.szSourceDir;
+            CurrentDisk()->result = DISK_SKIPPED;
+            continue;
+        }
         ShowPleaseWait();
         if (pass == 1) LogLine("Ready For TransferNextDisk");
         uint32_t result = TransferNextDisk(disk->pszProfileKey, pass, disk->pszSubdir);
@@ -81,7 +106,7 @@ void InstallDisks() {
     if (g_state.pSecondaryEntry != nullptr) ProcessDisks(g_state.pSecondaryEntry, 2);
 }
 
-void PrepareSourceDisk(const char* subdir, const char* disketteLabel) {
+bool PrepareSourceDisk(const char* subdir, const char* disketteLabel) {
     if (g_state.fSrcSubdirApplied) {
         // Back to the source the previous disk's subdirectory was added to; a drive root
         // keeps its backslash, so that a diskette drive is still recognised as one.
@@ -95,39 +120,61 @@ void PrepareSourceDisk(const char* subdir, const char* disketteLabel) {
     std::string candidate = subdir != nullptr ? SubdirPath(subdir) : std::string();
     char drive = g_state.szSourceDir[0];
     bool removable = drive >= 'A' && drive <= 'Z' && (ausDriveKind[drive - 'A'] & DRIVE_REMOVABLE);
+    bool ready = true;
     if (!candidate.empty() && FileExists(candidate.c_str())) {
         CopyText(g_state.szSourceDir, sizeof g_state.szSourceDir, candidate.c_str());
         g_state.fSrcSubdirApplied = 1;
     } else if (removable && std::strlen(g_state.szSourceDir) == 3) {
-        WaitForDiskette(drive, disketteLabel, subdir);
+        ready = WaitForDiskette(drive, disketteLabel, subdir);
     }
     kyr::SetCriticalErrors(true);
+    if (!ready) {
+        std::string what = "the disk " + DiskName(nullptr, subdir);
+        std::string cause = std::string("the diskette with the volume label ") + subdir + " did not come into drive " +
+                            drive + ": within " + std::to_string(g_state.ulDisketteWaitSeconds) + " seconds";
+        std::string line = "Vidmount skipped " + what + ": " + cause + ".";
+        LogLine(line.c_str());
+        NoteUndone(what.c_str(), cause.c_str());
+    }
+    return ready;
 }
 
-// The prompt stays until the right diskette is in; there is no cancel. Nobody may be at the
-// keyboard, so the drive is looked at again every second as well as after each key.
-void WaitForDiskette(char driveLetter, const char* disketteLabel, const char* volumeLabel) {
+// The prompt stays until the right diskette is in or the wait's limit runs out; there is no
+// cancel. Nobody may be at the keyboard, so the drive is looked at again every second as well
+// as after each key.
+bool WaitForDiskette(char driveLetter, const char* disketteLabel, const char* volumeLabel) {
+    using Clock = std::chrono::steady_clock;
+    const uint32_t limit = g_state.ulDisketteWaitSeconds;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limit == SETTING_NO_LIMIT ? 0 : limit);
     bool keyPressed = true;
     bool logged = false;
     while (CheckVolumeLabel(volumeLabel, driveLetter) != 0) {
+        if (limit != SETTING_NO_LIMIT && Clock::now() >= deadline) return false;
         if (keyPressed) {
             Beep();
             ShowDiskettePrompt(driveLetter, disketteLabel);
         }
         if (!logged) {
-            const char* label = disketteLabel != nullptr && disketteLabel[0] != '\0' ? disketteLabel
-                                : volumeLabel != nullptr                             ? volumeLabel
-                                                                                     : "";
-            std::string line = std::string("waiting for the diskette ") + label + " in drive " + driveLetter + ":";
+            std::string line = "waiting for the diskette " + DisketteText(disketteLabel, volumeLabel) + " in drive " +
+                               driveLetter + ":" + WaitLimitText(limit);
             LogLine(line.c_str());
             logged = true;
         }
-        keyPressed = WaitKeyWithin(kDisketteLookMs);
+        unsigned lookMs = kDisketteLookMs;
+        if (limit != SETTING_NO_LIMIT) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left < static_cast<long long>(lookMs)) lookMs = left > 0 ? static_cast<unsigned>(left) : 0;
+        }
+        keyPressed = WaitKeyWithin(lookMs);
     }
+    return true;
 }
 
 uint32_t TransferNextDisk(const char* profileKey, uint32_t adapterPass, const char* subdir) {
     LogLine("Start of TransferNextDisk");
+    NoteDiskStarted(PassName(adapterPass), DiskName(profileKey, subdir));
+    DiskReport& report = *CurrentDisk();
+    report.source = g_state.szSourceDir;
     TransferRequest* request = static_cast<TransferRequest*>(AllocMem(sizeof(TransferRequest)));
     *request = TransferRequest();
     request->pszProfileKey = profileKey;
@@ -135,6 +182,7 @@ uint32_t TransferNextDisk(const char* profileKey, uint32_t adapterPass, const ch
     request->fSrcDirChecked = CheckSourceDir(g_state.szSourceDir, true);
     int32_t result = MSG_SOURCE_NOT_VALID;
     if (!request->fSrcDirChecked) {
+        report.result = DISK_NOT_VALID;
         std::string what = "the disk " + DiskName(profileKey, subdir) + " (source directory " +
                            g_state.szSourceDir + " not valid)";
         NoteUndone(what.c_str());
@@ -146,6 +194,7 @@ uint32_t TransferNextDisk(const char* profileKey, uint32_t adapterPass, const ch
             CopyText(candidate, sizeof candidate, SubdirPath(subdir).c_str());
             if (CheckSourceDir(candidate, false)) std::strcpy(searchDir, candidate);
         }
+        report.source = searchDir;
         // A failed directory search names the directory; a profile that fails names itself.
         SetMsgInsert(searchDir);
         result = GetMatchingDsps(request->pProfileHead, request->pProfileTail, searchDir, profileKey);
@@ -154,6 +203,7 @@ uint32_t TransferNextDisk(const char* profileKey, uint32_t adapterPass, const ch
             FormatText(line, sizeof line, "Return code from GetMatchingdsps:%d", static_cast<int>(result));
             LogLine(line);
         }
+        report.result = result == PROFILE_NOT_FOUND ? DISK_NO_PROFILE : DISK_NOT_VALID;
         if (result == PROFILE_NOT_FOUND)
             ReportError(MSG_NO_PROFILE, PreloadedMessage(MSG_NO_PROFILE), REPORT_LOG | REPORT_EXIT,
                         EXIT_PROFILE_SEARCH);
@@ -161,7 +211,13 @@ uint32_t TransferNextDisk(const char* profileKey, uint32_t adapterPass, const ch
         request->fSrcDirChecked = 1;
     }
     if (request->fSrcDirChecked) {
+        for (const DisplayProfile* profile = request->pProfileHead; profile != nullptr; profile = profile->next)
+            report.profiles.push_back(profile->pszPath);
+        // A run that ends while the profile is carried out leaves the disk half done.
+        report.result = DISK_CARRIED_OUT_WITH_FAULTS;
+        size_t undoneBefore = UndoneDetails().size();
         HandOverTransfer(request);
+        report.result = UndoneDetails().size() == undoneBefore ? DISK_CARRIED_OUT : DISK_CARRIED_OUT_WITH_FAULTS;
         for (DisplayProfile* profile = request->pProfileHead; profile != nullptr;) {
             DisplayProfile* next = profile->next;
             FreeDisplayProfile(profile);

@@ -16,8 +16,10 @@
 #include "vidbatch/adapter/token_reader.h"
 #include "vidbatch/common/helpers.h"
 #include "vidbatch/common/install_state.h"
+#include "vidbatch/common/run_report.h"
 #include "vidbatch/console/install_log.h"
 #include "vidbatch/console/messages.h"
+#include "vidbatch/install/run_settings.h"
 #include "vidbatch/install/switches.h"
 #include "vidbatch/profile/response_file.h"
 #include "vidbatch/startup/config_sys.h"
@@ -94,6 +96,7 @@ void DetectEnvironment() {
 // The cause of a start-up failure, logged before "Vidmount Init Error".
 bool StartupFailed(const char* cause) {
     LogLine(cause);
+    NoteRunCause(cause);
     return false;
 }
 
@@ -118,17 +121,21 @@ bool LoadCatalogWithNotice() {
         LoadMessage(messageId, sizeof text, text);
     }
     ShowNotice(text, PreloadedMessage(640));
+    NoteRunCause(text);   // kept only when the notice had no line at fault to tell
     return false;
 }
 
 }  // namespace
 
-bool InitInstall(int argc, char** argv) {
-    g_state.pReadBuffer = static_cast<char*>(AllocMem(READ_BUFFER_SIZE));
+char TargetDriveLetter(int argc, char** argv) {
     uint32_t bootDrive = 3;
     kyr::QueryBootDrive(&bootDrive);
-    char letter = ScanEarlySwitches(argc, argv) ? g_state.szTargetDrive[0]
-                                                : static_cast<char>('A' + bootDrive - 1);
+    return ScanEarlySwitches(argc, argv) ? g_state.szTargetDrive[0] : static_cast<char>('A' + bootDrive - 1);
+}
+
+bool InitInstall(int argc, char** argv) {
+    g_state.pReadBuffer = static_cast<char*>(AllocMem(READ_BUFFER_SIZE));
+    char letter = TargetDriveLetter(argc, argv);
     g_state.szTargetDrive[0] = letter;
     g_state.szTargetDrive[1] = ':';
     g_state.szTargetDrive[2] = '\0';
@@ -139,7 +146,7 @@ bool InitInstall(int argc, char** argv) {
     if (rc != 0) {
         FormatText(cause, sizeof cause,
                    "The profile library (DESKLIB, or DESKSEED from \\KYR\\DLL\\DESKSEED.DLL or the LIBPATH) "
-                   "cannot be bound: error %u.", rc);
+                   "cannot be bound: error %u, %s", rc, SystemErrorText(rc, "DESKSEED.DLL").c_str());
         return StartupFailed(cause);
     }
     DefaultSourceDir();

@@ -2,6 +2,9 @@
 #pragma once
 #include <cstdint>
 
+// The target drive's letter: the first /T: letter, upper-cased, else the boot drive's.
+char TargetDriveLetter(int argc, char** argv);
+
 // Runs every start-up step; false when one fails (the run then ends with exit code 7).
 bool InitInstall(int argc, char** argv);
 

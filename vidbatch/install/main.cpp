@@ -1,17 +1,21 @@
 // Program entry of the installer: the run sequence from the first log line to the exit code.
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "platform/process.h"
 #include "platform/resources.h"
+#include "vidbatch/adapter/probes.h"
 #include "vidbatch/adapter/selection.h"
 #include "vidbatch/common/helpers.h"
 #include "vidbatch/common/install_state.h"
+#include "vidbatch/common/run_report.h"
 #include "vidbatch/common/undone_list.h"
 #include "vidbatch/console/install_log.h"
 #include "vidbatch/console/messages.h"
 #include "vidbatch/install/init_install.h"
 #include "vidbatch/install/run_outcome.h"
+#include "vidbatch/install/run_result.h"
 #include "vidbatch/install/run_settings.h"
 #include "vidbatch/install/switches.h"
 #include "vidbatch/resources/string_table.h"
@@ -43,6 +47,7 @@ bool LogArguments() {
     LogLine(line);
     FormatText(line, sizeof line, "Source Drive->%s", g_state.szSourceDir);
     LogLine(line);
+    LogDetectedDisplays();
     return true;
 }
 
@@ -54,6 +59,7 @@ uint32_t RunInstaller(int argc, char** argv) {
         LogLine("Vidmount Revision 1: this run installs as the earlier revision of the installer did "
                 "(VIDBATCH_REVISION=1).");
     LogLine("Vidmount Response File Startup");
+    LogRunStart(argc, argv, TargetDriveLetter(argc, argv));
     SetProgramDir(argv[0]);
     if (!settingsUsable || !InitInstall(argc, argv)) {
         LogLine("Vidmount Init Error");
@@ -61,10 +67,13 @@ uint32_t RunInstaller(int argc, char** argv) {
     }
     LogLine("Vidmount Successful Init");
     const char* refused = nullptr;
-    if (ParseSwitches(argc, argv, &refused)) {
+    bool switchError = ParseSwitches(argc, argv, &refused);
+    LogSwitchWarnings(argc, argv);
+    if (switchError) {
         char line[CCHMAXPATH + 64];
         FormatText(line, sizeof line, "Vidmount Switch Error: the argument %s is not a valid switch.", refused);
         LogLine(line);
+        NoteRunCause(line + std::strlen("Vidmount Switch Error: "));
         ReportError(SYSMSG_SWITCH_ERROR, nullptr, REPORT_SYSMSG | REPORT_LOG, 0);
         return EXIT_SWITCH_ERROR;
     }
@@ -85,8 +94,7 @@ uint32_t RunInstaller(int argc, char** argv) {
         LogUndone();
         return EXIT_INCOMPLETE;
     }
-    // Everything was done, but a log that lost lines is no true record of it.
-    return LostLogLine(nullptr, nullptr) ? EXIT_LOG_FAILED : 0;
+    return 0;
 }
 
 }  // namespace
@@ -97,5 +105,7 @@ int main(int argc, char** argv) {
     // Memory that runs out inside the standard library ends the run like AllocMem does.
     std::set_new_handler(OutOfMemory);
     kyr::SetProgramResources(kStringTable, kStringTableCount);
-    kyr::ExitProcess(RunInstaller(argc, argv));
+    // Every end of the run, also one reported deep inside it, writes the run's result.
+    SetRunFinisher(FinishRun);
+    EndRun(RunInstaller(argc, argv));
 }

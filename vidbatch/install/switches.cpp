@@ -5,9 +5,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "vidbatch/common/helpers.h"
 #include "vidbatch/common/install_state.h"
+#include "vidbatch/console/install_log.h"
 
 namespace {
 
@@ -40,6 +42,16 @@ int32_t DecimalValue(const char* text) {
     if (value > INT32_MAX) return INT32_MAX;
     if (value < INT32_MIN) return INT32_MIN;
     return static_cast<int32_t>(value);
+}
+
+// Optional sign, then digits only (leading white space is passed over, as the conversion does).
+bool IsDecimalNumber(const char* text) {
+    while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+    if (*text == '+' || *text == '-') ++text;
+    if (*text == '\0') return false;
+    for (; *text != '\0'; ++text)
+        if (!std::isdigit(static_cast<unsigned char>(*text))) return false;
+    return true;
 }
 
 void ReplaceOwnedText(char*& field, const char* value) {
@@ -111,4 +123,23 @@ bool ParseSwitches(int argc, char** argv, const char** refused) {
     if (error && refused != nullptr) *refused = argv[i - 1];
     if (g_state.pszPrimaryKey != nullptr) g_state.ulKeySource = KEYS_FROM_COMMAND_LINE;
     return error;
+}
+
+void LogSwitchWarnings(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string line;
+        if (!IsSwitch(argv[i])) {
+            line = std::string("Vidmount Warning: the argument ") + argv[i] +
+                   " does not start with / or - and was ignored.";
+            LogLine(line.c_str());
+            continue;
+        }
+        const char* value = nullptr;
+        uint32_t number = MatchSwitch(argv[i] + 1, &value);
+        if (number == SWITCH_NONE || number == SWITCH_ORDAT_TIM || number == SWITCH_H) return;
+        if (number != SWITCH_MANUFACTURER || IsDecimalNumber(value)) continue;
+        line = std::string("Vidmount Warning: the manufacturer code of ") + argv[i] +
+               " is not a whole number; " + std::to_string(DecimalValue(value)) + " is used.";
+        LogLine(line.c_str());
+    }
 }

@@ -27,3 +27,7 @@ bool ScanEarlySwitches(int argc, char** argv);
 // Second pass: applies every switch to g_state. Returns true on a switch error; `refused`,
 // when given, then points at the argument that was refused.
 bool ParseSwitches(int argc, char** argv, const char** refused = nullptr);
+
+// Logs a warning for each argument the second pass ignores (one that is no switch) and for a
+// /MC: value that is not a whole decimal number, up to the first refused switch.
+void LogSwitchWarnings(int argc, char** argv);

@@ -19,11 +19,12 @@ constexpr uint32_t kElementLength = 32;
 
 // The reason the worker could not start, as a log line.
 bool WorkerNotStarted(const char* what, kyr::ApiRet rc) {
-    char line[160];
+    char line[CCHMAXPATH + 160];
     if (rc == kyr::ERROR_QUE_DUPLICATE) {
         FormatText(line, sizeof line, "The queue %s exists: another installer runs on this machine.", kQueueName);
     } else {
-        FormatText(line, sizeof line, "%s cannot be created: error %u.", what, static_cast<unsigned>(rc));
+        FormatText(line, sizeof line, "%s cannot be created: error %u, %s", what, static_cast<unsigned>(rc),
+                   SystemErrorText(rc, what).c_str());
     }
     LogLine(line);
     return false;

@@ -5,12 +5,14 @@
 
 #include "vidbatch/common/helpers.h"
 #include "vidbatch/common/install_state.h"
+#include "vidbatch/common/words.h"
+#include "vidbatch/common/run_report.h"
 #include "vidbatch/console/install_log.h"
 #include "vidbatch/console/messages.h"
 #include "vidbatch/profile/line_reader.h"
 #include "vidbatch/profile/macros.h"
 
-int32_t ReadProfileLines(kyr::HFILE file, ProfileLine*& first, ProfileLine*& last) {
+int32_t ReadProfileLines(kyr::HFILE file, ProfileLine*& first, ProfileLine*& last, ProfileReadNotes* notes) {
     if (g_state.usAdapterPass == 2) ComputePrimaryDevice();
 
     ProfileLine* head = nullptr;
@@ -19,6 +21,7 @@ int32_t ReadProfileLines(kyr::HFILE file, ProfileLine*& first, ProfileLine*& las
     uint32_t qualifiers = 0;
     uint32_t index = 0;
     int32_t result = 0;
+    std::string why;   // what makes the profile not valid
     char line[PROFILE_LINE_SIZE];
     char expanded[PROFILE_LINE_SIZE];
     for (;;) {
@@ -27,6 +30,7 @@ int32_t ReadProfileLines(kyr::HFILE file, ProfileLine*& first, ProfileLine*& las
         // out: the profile is not valid.
         if (read == PROFILE_LINE_TOO_LONG) {
             result = MSG_INVALID_PROFILE;
+            why = "the line is longer than " + std::to_string(PROFILE_LINE_SIZE - 1) + " characters";
             break;
         }
         if (read != 0) {
@@ -35,7 +39,7 @@ int32_t ReadProfileLines(kyr::HFILE file, ProfileLine*& first, ProfileLine*& las
         }
         if (line[0] == '\0') break;
         if (line[0] == ':') {
-            section = ParseSectionHeader(line, &qualifiers);
+            section = ParseSectionHeader(line, &qualifiers, &why);
             if (section == SECTION_NONE) {
                 result = MSG_INVALID_PROFILE;
                 break;
@@ -45,9 +49,13 @@ int32_t ReadProfileLines(kyr::HFILE file, ProfileLine*& first, ProfileLine*& las
         }
         if (section == SECTION_NONE) {
             result = MSG_INVALID_PROFILE;
+            why = "a line before the first section header";
             break;
         }
         bool anyExpanded = ExpandMacros(line, expanded, sizeof expanded, true) > 0;
+        if (notes != nullptr && (section == SECTION_KYRINI || section == SECTION_WININI) &&
+            HasOpenQuote(anyExpanded ? expanded : line))
+            notes->openQuoteLines.push_back(ProfileLineNumber());
         ProfileLine* node = new (AllocMem(sizeof(ProfileLine))) ProfileLine{};
         node->ulSection = section;
         node->ulQualifiers = qualifiers;
@@ -61,6 +69,8 @@ int32_t ReadProfileLines(kyr::HFILE file, ProfileLine*& first, ProfileLine*& las
         tail = node;
     }
 
+    if (result == MSG_INVALID_PROFILE && notes != nullptr)
+        notes->fault = "line " + std::to_string(ProfileLineNumber()) + ": " + why;
     if (result != 0) {
         FreeProfileLines(head);
     } else if (head != nullptr) {
@@ -84,7 +94,15 @@ int32_t ReadDsp(const char* path, DisplayProfile** profile) {
     if (result == 0) {
         DisplayProfile* read = new (AllocMem(sizeof(DisplayProfile))) DisplayProfile{};
         read->pszPath = DupString(path);
-        result = ReadProfileLines(file, read->pFirstLine, read->pLastLine);
+        ProfileReadNotes notes;
+        result = ReadProfileLines(file, read->pFirstLine, read->pLastLine, &notes);
+        // The report of message 690 is followed by the line at fault.
+        if (result == MSG_INVALID_PROFILE) NoteFaultDetail("The profile " + std::string(path) + ", " + notes.fault + ".");
+        for (uint32_t line : notes.openQuoteLines) {
+            std::string warning = "Vidmount Warning: the profile " + std::string(path) + " has a quote left open on line " +
+                                  std::to_string(line) + "; the quoted word runs to the line's end.";
+            LogLine(warning.c_str());
+        }
         if (result == 0) {
             *profile = read;
         } else {

@@ -2,6 +2,8 @@
 // read, search, reorder and free it.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "vidbatch/profile/section_header.h"
@@ -38,9 +40,18 @@ int32_t GetMatchingDsps(DisplayProfile*& head, DisplayProfile*& tail, const char
 // Reads one .DSP file. 0 and `*profile` set, or the failure code and no profile.
 int32_t ReadDsp(const char* path, DisplayProfile** profile);
 
+// What reading a profile found to tell: for a profile that is not valid, the line number and
+// what was wrong ("line 3: unknown section keyword ..."); the lines of :KYRINI and :WININI
+// sections that leave a quote open (their word runs to the line's end, as ever).
+struct ProfileReadNotes {
+    std::string fault;
+    std::vector<uint32_t> openQuoteLines;
+};
+
 // Reads an open file to its end into lines appended to the pair. 0, 690 for a malformed
-// profile, -1 when the file cannot be read; on failure nothing is appended.
-int32_t ReadProfileLines(kyr::HFILE file, ProfileLine*& first, ProfileLine*& last);
+// profile, -1 when the file cannot be read; on failure nothing is appended. `notes`, when
+// given, gets what the reading found to tell.
+int32_t ReadProfileLines(kyr::HFILE file, ProfileLine*& first, ProfileLine*& last, ProfileReadNotes* notes = nullptr);
 
 // The text of the first :KEY line, or none.
 const char* GetProfileKey(const DisplayProfile* profile);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "vidbatch/common/run_report.h"
 #include "vidbatch/profile/macros.h"
 #include "vidbatch/profile/profile_fixture.h"
 
@@ -42,28 +43,48 @@ TEST_F(DisplayProfileTest, ReadsLinesWithSectionQualifiersIndexAndMacros) {
     FreeDisplayProfile(profile);
 }
 
-TEST_F(DisplayProfileTest, MalformedProfilesFailWith690) {
+TEST_F(DisplayProfileTest, MalformedProfilesFailWith690AndNameTheirLine) {
     // A line longer than the reader's buffer, wherever it stands and whatever it is: its
     // tail would otherwise be read as a line of its own and carried out.
     const std::string rest(1100, 'r');
-    const std::string contents[] = {
-        "DEVICE=X.SYS\r\n:CONFIG\r\n",            // content before the first header
-        ":CONFIG\r\nA\r\n:DISPLAY\r\nB\r\n",      // unknown keyword
-        ":CONFIG PRIMARY\r\nA\r\n",               // qualifier without :MODE
-        ":CONFIG :MODE\r\nA\r\n",                 // :MODE without a qualifier
-        ":CONFIG\r\n* " + rest + "DEVICE=C:\\BAD.SYS\r\nSET A=1\r\n",   // over-long comment
-        ":AUTO_EXEC\r\nREM " + rest + "DEL C:\\*.*\r\n",                  // over-long remark
-        ":CONFIG\r\nSET A=1\r\n:KEY\r\n" + rest + "\r\n",              // over-long last line
-        "* " + rest + "\r\n:CONFIG\r\nSET A=1\r\n",                      // before the first header
+    const std::string kLong = "the line is longer than 1023 characters.";
+    const struct {
+        std::string content;
+        std::string fault;   // after "The profile C:\SRC\BAD.DSP, line "
+    } cases[] = {
+        {"DEVICE=X.SYS\r\n:CONFIG\r\n", "1: a line before the first section header."},
+        {":CONFIG\r\nA\r\n\r\n* note\r\n:DISPLAY\r\nB\r\n", "5: unknown section keyword \":DISPLAY\"."},
+        {":CONFIG PRIMARY\r\nA\r\n", "1: \"PRIMARY\" where :MODE and a qualifier were expected."},
+        {":CONFIG :MODE\r\nA\r\n", "1: :MODE without a qualifier."},
+        {":CONFIG :MODE PRIMARY :MODE OS2\r\nA\r\n", "1: unknown qualifier \"OS2\"."},
+        {":CONFIG\r\n* " + rest + "DEVICE=C:\\BAD.SYS\r\nSET A=1\r\n", "2: " + kLong},   // over-long comment
+        {":AUTO_EXEC\r\nREM " + rest + "DEL C:\\*.*\r\n", "2: " + kLong},                  // over-long remark
+        {":CONFIG\r\nSET A=1\r\n:KEY\r\n" + rest + "\r\n", "4: " + kLong},              // over-long last line
+        {"* " + rest + "\r\n:CONFIG\r\nSET A=1\r\n", "1: " + kLong},                      // before the first header
     };
-    for (const std::string& content : contents) {
-        machine.WriteFile("C:\\SRC\\BAD.DSP", content);
+    for (const auto& c : cases) {
+        machine.WriteFile("C:\\SRC\\BAD.DSP", c.content);
         machine.WriteFile(g_state.szLogFile, "");
         DisplayProfile* profile = reinterpret_cast<DisplayProfile*>(1);
-        EXPECT_EQ(ReadDsp("C:\\SRC\\BAD.DSP", &profile), MSG_INVALID_PROFILE) << content;
+        EXPECT_EQ(ReadDsp("C:\\SRC\\BAD.DSP", &profile), MSG_INVALID_PROFILE) << c.content;
         EXPECT_EQ(profile, nullptr);
-        EXPECT_EQ(Log(), "FileAttach Failed 690,ulAction:1\r\n") << content;
+        EXPECT_EQ(Log(), "FileAttach Failed 690,ulAction:1\r\n") << c.content;
+        // The line at fault waits for the report of message 690.
+        EXPECT_EQ(TakeFaultDetail(), "The profile C:\\SRC\\BAD.DSP, line " + c.fault) << c.content;
     }
+}
+
+// A quote that a :KYRINI or :WININI line leaves open is read as ever (the word runs to the
+// line's end) and warned of with its line; other sections take quotes as plain text.
+TEST_F(DisplayProfileTest, OpenQuoteOfAnIniLineIsWarnedOfWithItsLine) {
+    machine.WriteFile("C:\\SRC\\Q.DSP",
+                      ":KEY\r\nQ\r\n:CONFIG\r\nREM \"open\r\n:KYRINI\r\nKYR.INI APP KEY \"closed value\"\r\n"
+                      ":WININI\r\nSYSTEM.INI boot \"shell=open value\r\n");
+    DisplayProfile* profile = Read("C:\\SRC\\Q.DSP");
+    ASSERT_NE(profile, nullptr);
+    EXPECT_EQ(Log(), "Vidmount Warning: the profile C:\\SRC\\Q.DSP has a quote left open on line 8; the quoted word "
+                     "runs to the line's end.\r\n");
+    FreeDisplayProfile(profile);
 }
 
 TEST_F(DisplayProfileTest, MissingFileReportsTheOpenFailure) {

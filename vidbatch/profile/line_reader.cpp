@@ -11,6 +11,8 @@ namespace {
 // Bytes in g_state.pReadBuffer and the position of the next one to hand out.
 uint32_t ulReadCount = 0;
 uint32_t ulReadPos = 0;
+// The physical line number of the line last read, from 1.
+uint32_t ulLineNumber = 0;
 
 constexpr char CTRL_Z = 0x1A;
 constexpr char FORM_FEED = 0x0C;
@@ -123,6 +125,7 @@ int32_t ReadProfileLine(kyr::HFILE file, char* buffer, uint32_t size) {
             buffer[0] = '\0';
             return 0;
         }
+        ++ulLineNumber;
         TrimBlanks(buffer);
         if (cut) return PROFILE_LINE_TOO_LONG;
         if (buffer[0] != '\0' && buffer[0] != '*') return 0;
@@ -132,4 +135,9 @@ int32_t ReadProfileLine(kyr::HFILE file, char* buffer, uint32_t size) {
 void ResetProfileReader() {
     ulReadCount = 0;
     ulReadPos = 0;
+    ulLineNumber = 0;
+}
+
+uint32_t ProfileLineNumber() {
+    return ulLineNumber;
 }

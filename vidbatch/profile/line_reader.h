@@ -22,3 +22,7 @@ int32_t ReadProfileLine(kyr::HFILE file, char* buffer, uint32_t size);
 
 // Empties the reader's buffer, so that the next read starts afresh on a new file.
 void ResetProfileReader();
+
+// The physical line number (from 1) of the line ReadProfileLine returned last, skipped lines
+// counted, for messages that point at a line; 0 before the first.
+uint32_t ProfileLineNumber();

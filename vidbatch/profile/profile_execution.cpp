@@ -160,14 +160,22 @@ void CommitProfile(Collections& collected, bool commit) {
 
 }  // namespace
 
-bool LineApplies(uint32_t adapterPass, uint32_t qualifiers) {
+uint32_t QualifiersNotHolding(uint32_t adapterPass, uint32_t qualifiers) {
     const uint32_t flags = g_state.ulEnvFlags;
+    uint32_t failing = 0;
     bool adapterMatches = (qualifiers & (QUAL_PRIMARY | QUAL_SECONDARY)) == 0 ||
                           ((qualifiers & QUAL_PRIMARY) && adapterPass == 1) ||
                           ((qualifiers & QUAL_SECONDARY) && adapterPass == 2);
-    return adapterMatches && (!(qualifiers & QUAL_DOS) || (flags & ENV_DOS)) &&
-           (!(qualifiers & QUAL_WINDOWS_ONLY) || (flags & ENV_WINDOWS)) &&
-           (!(qualifiers & QUAL_BIDI) || (flags & ENV_BIDI)) && (!(qualifiers & QUAL_DUAL) || (flags & ENV_DUAL));
+    if (!adapterMatches) failing |= qualifiers & (QUAL_PRIMARY | QUAL_SECONDARY);
+    if ((qualifiers & QUAL_DOS) && !(flags & ENV_DOS)) failing |= QUAL_DOS;
+    if ((qualifiers & QUAL_WINDOWS_ONLY) && !(flags & ENV_WINDOWS)) failing |= QUAL_WINDOWS;
+    if ((qualifiers & QUAL_BIDI) && !(flags & ENV_BIDI)) failing |= QUAL_BIDI;
+    if ((qualifiers & QUAL_DUAL) && !(flags & ENV_DUAL)) failing |= QUAL_DUAL;
+    return failing;
+}
+
+bool LineApplies(uint32_t adapterPass, uint32_t qualifiers) {
+    return QualifiersNotHolding(adapterPass, qualifiers) == 0;
 }
 
 uint32_t AddFilesLine(const char* text, TransferFile*& head, TransferFile*& tail, const char* profileDir) {
@@ -201,7 +209,15 @@ uint32_t ExecuteProfile(DisplayProfile* profile, uint32_t adapterPass) {
     // The link is read after the line is executed, so lines a :RUN program adds are reached.
     const ProfileLine* line = profile->pFirstLine;
     for (; line != nullptr; line = line->next) {
-        if (LineApplies(adapterPass, line->ulQualifiers)) result = WalkLine(profile, line, profileDir, collected);
+        uint32_t failing = QualifiersNotHolding(adapterPass, line->ulQualifiers);
+        if (failing == 0) {
+            result = WalkLine(profile, line, profileDir, collected);
+        } else if (line->ulIndex == 1) {
+            std::string text = std::string("Vidmount Section passed over: ") + SectionKeyword(line->ulSection) + " " +
+                               QualifierWords(line->ulQualifiers) + " of " + profile->pszPath + ", since " +
+                               QualifierWords(failing) + " does not hold";
+            LogLine(text.c_str());
+        }
         if (result != 0) break;
     }
     if (result != 0) NoteProfileNotCarriedOut(profile, line, result);

@@ -11,6 +11,9 @@
 // True when a line with these :MODE qualifier bits is executed on this adapter pass (1 or 2)
 // and on this system (g_state.ulEnvFlags).
 bool LineApplies(uint32_t adapterPass, uint32_t qualifiers);
+// The qualifier bits of a section that do not hold for the pass and the machine; 0 when the
+// section applies.
+uint32_t QualifiersNotHolding(uint32_t adapterPass, uint32_t qualifiers);
 
 // Adds a TransferFile for a :FILES line (source name, blanks, target directory) whose source
 // lies in `profileDir`. 0; 690 for a line without a blank; 709 when the source file does not

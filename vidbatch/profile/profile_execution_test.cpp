@@ -174,7 +174,8 @@ TEST_F(ProfileExecutionTest, RunOutputIsReadAsProfileText) {
          {"1/32/1/SET A=C", "1/32/2/SET B=2"}, ""},
         {"nothing printed", "true\n", {}, ""},
         {"content before a header", "printf 'SET A=1\\r\\n:CONFIG\\r\\nSET B=2\\r\\n'\n", {},
-         "The output of the program C:\\SRC\\OUT.CMD of a :RUN line is not profile text (690); it was not used.\r\n"},
+         "The output of the program C:\\SRC\\OUT.CMD of a :RUN line is not profile text (690, line 1: a line "
+         "before the first section header); it was not used.\r\n"},
     };
     for (const OutputCase& c : cases) {
         WriteScript("C:\\SRC\\OUT.CMD", c.body);

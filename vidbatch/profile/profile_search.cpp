@@ -8,6 +8,7 @@
 #include "platform/process.h"
 #include "vidbatch/common/helpers.h"
 #include "vidbatch/common/install_state.h"
+#include "vidbatch/common/run_report.h"
 #include "vidbatch/console/install_log.h"
 #include "vidbatch/console/messages.h"
 
@@ -36,7 +37,8 @@ void ApplyAppendStopRule(const DisplayProfile* profile) {
                            " has an :APPEND section, which is not carried out while the keys come from the "
                            "response file and Windows support is on.";
         LogLine(line.c_str());
-        kyr::ExitProcess(APPEND_STOP_EXIT_CODE);
+        NoteRunCause(line);
+        EndRun(APPEND_STOP_EXIT_CODE);
     }
 }
 
@@ -45,6 +47,11 @@ void ApplyAppendStopRule(const DisplayProfile* profile) {
 bool KeyMatches(const DisplayProfile* profile, const char* profileKey) {
     const char* key = GetProfileKey(profile);
     return key != nullptr && profileKey != nullptr && kyr::EqualNoCase(key, profileKey);
+}
+
+std::string KeyText(const DisplayProfile* profile) {
+    const char* key = GetProfileKey(profile);
+    return key != nullptr ? std::string("the key \"") + key + "\"" : std::string("no key");
 }
 
 }  // namespace
@@ -60,6 +67,7 @@ int32_t GetMatchingDsps(DisplayProfile*& head, DisplayProfile*& tail, const char
 
     kyr::HDIR dir = 0;
     kyr::FindData found;
+    std::string passedOver;   // the profiles read that do not have the key, with their keys
     kyr::SetCriticalErrors(false);
     bool matched = false;
     int32_t result = static_cast<int32_t>(kyr::FindFirst(pattern, kyr::FILE_NORMAL, &dir, &found));
@@ -78,6 +86,8 @@ int32_t GetMatchingDsps(DisplayProfile*& head, DisplayProfile*& tail, const char
                 break;
             }
             if (KeyMatches(profile, profileKey)) {
+                std::string line = std::string("Vidmount Profile chosen: ") + path + " with " + KeyText(profile);
+                LogLine(line.c_str());
                 MoveBidiLinesLast(profile);
                 ApplyAppendStopRule(profile);
                 if (tail != nullptr) {
@@ -90,6 +100,9 @@ int32_t GetMatchingDsps(DisplayProfile*& head, DisplayProfile*& tail, const char
                 // The earlier revision kept every profile of the directory with the key.
                 if (!EarlierRevision()) break;
             } else {
+                std::string line = std::string("Vidmount Profile passed over: ") + path + " with " + KeyText(profile);
+                LogLine(line.c_str());
+                passedOver += (passedOver.empty() ? "" : ", ") + std::string(found.name) + " " + KeyText(profile);
                 FreeDisplayProfile(profile);
             }
             kyr::SetCriticalErrors(false);
@@ -99,6 +112,17 @@ int32_t GetMatchingDsps(DisplayProfile*& head, DisplayProfile*& tail, const char
         }
         kyr::FindClose(dir);
     }
-    if (result == static_cast<int32_t>(kyr::ERROR_NO_MORE_FILES)) return matched ? 0 : PROFILE_NOT_FOUND;
+    if (result == static_cast<int32_t>(kyr::ERROR_NO_MORE_FILES) && matched) return 0;
+    if (result == static_cast<int32_t>(kyr::ERROR_NO_MORE_FILES)) {
+        // The key looked for and the keys that are there: a typo in either shows at once.
+        std::string cause = std::string("no profile in ") + sourceDir + " has the key \"" +
+                            (profileKey != nullptr ? profileKey : "") + "\"; " +
+                            (passedOver.empty() ? std::string("the directory has no profile (.DSP)")
+                                                : "its profiles have: " + passedOver);
+        std::string line = "Vidmount Profile not found: " + cause;
+        LogLine(line.c_str());
+        NoteRunCause(cause);
+        return PROFILE_NOT_FOUND;
+    }
     return result;
 }

@@ -34,7 +34,10 @@ TEST_F(ProfileSearchTest, TakesTheFirstMatchInDirectoryOrder) {
     ASSERT_NE(head, nullptr);
     EXPECT_EQ(head, tail);
     EXPECT_STREQ(head->pszPath, "C:\\SRC\\A.DSP");
-    EXPECT_EQ(Log(), "Start of GetMatchingDsps\r\nSweepOpen Name C:\\SRC\\*.DSP\r\n");
+    // The profile passed over is named with its key, then the one chosen.
+    EXPECT_EQ(Log(), "Start of GetMatchingDsps\r\nSweepOpen Name C:\\SRC\\*.DSP\r\n"
+                     "Vidmount Profile passed over: C:\\SRC\\0.DSP with the key \"XGA\"\r\n"
+                     "Vidmount Profile chosen: C:\\SRC\\A.DSP with the key \"VGA\"\r\n");
 }
 
 TEST_F(ProfileSearchTest, MatchesWithoutRegardToCaseOrQualifiers) {
@@ -67,10 +70,18 @@ TEST_F(ProfileSearchTest, NoMatchingProfileGivesMinusOne) {
         const char* lastLog;
     };
     const NoMatchCase cases[] = {
-        {"other key", "VGA", ":KEY\r\nXGA\r\n", "SweepStep Failed:18\r\n"},
-        {"disk without key", nullptr, ":KEY\r\nVGA\r\n", "SweepStep Failed:18\r\n"},
-        {"profile without key", "VGA", ":TITLE\r\nVGA\r\n", "SweepStep Failed:18\r\n"},
-        {"no profile at all", "VGA", nullptr, "SweepOpen Failed:18\r\n"},
+        {"other key", "VGA", ":KEY\r\nXGA\r\n",
+         "SweepStep Failed:18\r\nVidmount Profile not found: no profile in C:\\other key has the key \"VGA\"; its "
+         "profiles have: A.DSP the key \"XGA\"\r\n"},
+        {"disk without key", nullptr, ":KEY\r\nVGA\r\n",
+         "SweepStep Failed:18\r\nVidmount Profile not found: no profile in C:\\disk without key has the key \"\"; "
+         "its profiles have: A.DSP the key \"VGA\"\r\n"},
+        {"profile without key", "VGA", ":TITLE\r\nVGA\r\n",
+         "SweepStep Failed:18\r\nVidmount Profile not found: no profile in C:\\profile without key has the key "
+         "\"VGA\"; its profiles have: A.DSP no key\r\n"},
+        {"no profile at all", "VGA", nullptr,
+         "SweepOpen Failed:18\r\nVidmount Profile not found: no profile in C:\\no profile at all has the key "
+         "\"VGA\"; the directory has no profile (.DSP)\r\n"},
     };
     for (const NoMatchCase& c : cases) {
         const std::string directory = std::string("C:\\") + c.what;
@@ -106,6 +117,7 @@ TEST_F(ProfileSearchTest, AppendSectionEndsTheRunWithWindowsSupportAndResponseKe
     g_state.ulKeySource = KEYS_FROM_RESPONSE_FILE;
     EXPECT_EXIT(Search("C:\\SRC", "VGA"), ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(Log(), "Start of GetMatchingDsps\r\nSweepOpen Name C:\\SRC\\*.DSP\r\n"
+                     "Vidmount Profile chosen: C:\\SRC\\A.DSP with the key \"VGA\"\r\n"
                      "The profile C:\\SRC\\A.DSP has an :APPEND section, which is not carried out while the keys "
                      "come from the response file and Windows support is on.\r\n");
 

@@ -32,7 +32,7 @@ struct Qualifier {
     uint32_t ulBits;
 };
 
-constexpr Qualifier QualifierWords[] = {
+constexpr Qualifier kQualifiers[] = {
     {"PRIMARY", QUAL_PRIMARY}, {"SECONDARY", QUAL_SECONDARY}, {"DOS", QUAL_DOS},
     {"WINDOWS", QUAL_WINDOWS}, {"BIDI", QUAL_BIDI},           {"DUAL", QUAL_DUAL},
 };
@@ -41,29 +41,52 @@ constexpr const char* HEADER_SEPARATORS = " \t=";
 
 }  // namespace
 
-ProfileSection ParseSectionHeader(char* line, uint32_t* qualifiers) {
+ProfileSection ParseSectionHeader(char* line, uint32_t* qualifiers, std::string* fault) {
     *qualifiers = 0;
+    auto invalid = [&](const std::string& reason) {
+        if (fault != nullptr) *fault = reason;
+        return SECTION_NONE;
+    };
     char* cursor = line;
     const char* word = CutWord(&cursor, HEADER_SEPARATORS);
-    if (word == nullptr) return SECTION_NONE;
+    if (word == nullptr) return invalid("a section header without a keyword");
 
     ProfileSection section = SECTION_NONE;
     for (const Keyword& keyword : SectionKeywords)
         if (kyr::EqualNoCase(word, keyword.pszWord)) section = keyword.section;
     // The earlier revision did not know the :APPEND keyword: to it such a header is invalid.
-    if (section == SECTION_NONE || (section == SECTION_APPEND && EarlierRevision())) return SECTION_NONE;
+    if (section == SECTION_NONE || (section == SECTION_APPEND && EarlierRevision()))
+        return invalid(std::string("unknown section keyword \"") + word + "\"");
 
     uint32_t bits = 0;
     while ((word = CutWord(&cursor, HEADER_SEPARATORS)) != nullptr) {
-        if (!kyr::EqualNoCase(word, ":MODE")) return SECTION_NONE;
+        if (!kyr::EqualNoCase(word, ":MODE"))
+            return invalid(std::string("\"") + word + "\" where :MODE and a qualifier were expected");
         word = CutWord(&cursor, HEADER_SEPARATORS);
-        if (word == nullptr) return SECTION_NONE;
+        if (word == nullptr) return invalid(":MODE without a qualifier");
         uint32_t wordBits = 0;
-        for (const Qualifier& qualifier : QualifierWords)
+        for (const Qualifier& qualifier : kQualifiers)
             if (kyr::EqualNoCase(word, qualifier.pszWord)) wordBits = qualifier.ulBits;
-        if (wordBits == 0) return SECTION_NONE;
+        if (wordBits == 0) return invalid(std::string("unknown qualifier \"") + word + "\"");
         bits |= wordBits;
     }
     *qualifiers = bits;
     return section;
+}
+
+const char* SectionKeyword(uint32_t section) {
+    for (const Keyword& keyword : SectionKeywords)
+        if (keyword.section == section) return keyword.pszWord;
+    return "";
+}
+
+std::string QualifierWords(uint32_t bits) {
+    std::string words;
+    for (const Qualifier& qualifier : kQualifiers) {
+        if ((bits & qualifier.ulBits) != qualifier.ulBits) continue;
+        if (qualifier.ulBits == QUAL_DOS && (bits & QUAL_WINDOWS_ONLY)) continue;
+        if (!words.empty()) words += ' ';
+        words += std::string(":MODE ") + qualifier.pszWord;
+    }
+    return words;
 }

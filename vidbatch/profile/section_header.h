@@ -1,6 +1,7 @@
 // Section headers of a display profile: the twelve section keywords and the :MODE qualifiers.
 #pragma once
 #include <cstdint>
+#include <string>
 
 enum ProfileSection : uint32_t {
     SECTION_NONE = 0,   // an invalid header
@@ -29,5 +30,12 @@ constexpr uint32_t QUAL_DUAL = 0x20;
 
 // Parses a header line (it is cut into words in place): the keyword, then any number of
 // ":MODE qualifier" pairs. Returns the section, SECTION_NONE when the header is invalid;
-// `qualifiers` receives the accumulated bits.
-ProfileSection ParseSectionHeader(char* line, uint32_t* qualifiers);
+// `qualifiers` receives the accumulated bits; `fault`, when given, what was wrong with an
+// invalid header in words.
+ProfileSection ParseSectionHeader(char* line, uint32_t* qualifiers, std::string* fault = nullptr);
+
+// The keyword of a section (":CONFIG"); empty for SECTION_NONE.
+const char* SectionKeyword(uint32_t section);
+// The qualifier words of the bits, each after ":MODE ", in table order (WINDOWS stands for its
+// two bits, DOS only when its bit stands alone).
+std::string QualifierWords(uint32_t bits);
