@@ -476,6 +476,21 @@ TEST(EarlierRevisionSetting, TwoIsTheLaterRevision) {
     EXPECT_EQ(scenario::Differences(Installed(base), Installed(*two)), "");
 }
 
+// The run result of the earlier revision names every profile a disk carried out.
+TEST(EarlierRevisionSetting, RunResultNamesEveryProfileOfTheDisk) {
+    Machine machine;
+    PrepareMedium(machine, ":CONFIG\r\nDEVICE=C:\\KYR\\A.SYS\r\n");
+    machine.Write("D:\\DRV\\DISK1\\B.DSP", ":KEY\r\nDSPKEY\r\n:CONFIG\r\nDEVICE=C:\\KYR\\B.SYS\r\n");
+    scenario::RunResult run = machine.Vidbatch(kArgs, "", {{"VIDBATCH_REVISION", "1"}});
+    EXPECT_EQ(run.exitCode, 0) << run.err << Joined(LogLines(machine));
+    nlohmann::json result = nlohmann::json::parse(machine.Read(kResult), nullptr, false);
+    ASSERT_TRUE(result.is_object()) << machine.Read(kResult);
+    EXPECT_EQ(result["revision"], 1);
+    ASSERT_EQ(result["disks"].size(), 1u) << result.dump(2);
+    EXPECT_EQ(result["disks"][0]["profiles"], nlohmann::json({"D:\\DRV\\DISK1\\A.DSP", "D:\\DRV\\DISK1\\B.DSP"}));
+    EXPECT_EQ(result["disks"][0]["result"], "carried out");
+}
+
 // In the earlier revision a disk may carry several profiles; when one is not carried out, the
 // ones behind it are not either, and the log and the exit code say so for each.
 TEST(EarlierRevisionSetting, ProfilesBehindAFailedOneAreNamedAsNotCarriedOut) {
