@@ -1,6 +1,7 @@
 // The closing log line of what a run left undone, and the words a run ends with.
 #include "vidbatch/install/run_outcome.h"
 
+#include "platform/errors.h"
 #include "platform/paths.h"
 #include "vidbatch/common/install_state.h"
 #include "vidbatch/common/undone_list.h"
@@ -62,7 +63,7 @@ std::string ExitNoteText(uint32_t exitCode, bool stderrIsTerminal) {
     uint32_t lostError = 0;
     if (LostLogLine(&lostPath, &lostError))
         note += "VIDBATCH: the install log " + lostPath + " (" + HostPathOf(lostPath) +
-                ") could not be written: error " + std::to_string(lostError) + "\n";
+                ") could not be written: " + kyr::ErrorWords(lostError) + "\n";
     if (stderrIsTerminal)
         note += std::string("VIDBATCH: ") + OutcomeText(exitCode) + " (exit code " + std::to_string(exitCode) +
                 "); log: " + HostPathOf(g_state.szLogFile) + "\n";

@@ -13,6 +13,7 @@
 #include "vidbatch/common/undone_list.h"
 #include "vidbatch/console/change_log.h"
 #include "vidbatch/console/install_log.h"
+#include "vidbatch/console/messages.h"
 
 namespace {
 
@@ -105,8 +106,8 @@ bool ScriptNamesEntry(std::string_view script, const char* application, const ch
     return false;
 }
 
-std::string SystemError(kyr::ApiRet rc) {
-    return " (system error " + std::to_string(rc) + ")";
+std::string SystemError(kyr::ApiRet rc, const std::string& path) {
+    return " (system error " + std::to_string(rc) + ", " + SystemErrorText(rc, path.c_str()) + ")";
 }
 
 // What a registration came to: its log line, and whether it left an existing script
@@ -123,7 +124,7 @@ Outcome RegisterInScript(FileEdit& script, const char* path, const char* applica
                          const char* value, const std::string& entry, const std::string& notRegistered,
                          std::string* added) {
     kyr::ApiRet rc = script.Read();
-    if (rc != kyr::NO_ERROR) return {path + (" could not be read" + SystemError(rc)) + "; " + notRegistered, true};
+    if (rc != kyr::NO_ERROR) return {path + (" could not be read" + SystemError(rc, path)) + "; " + notRegistered, true};
     std::string text = script.content;
     if (ScriptNamesEntry(text, application, key, value))
         return {path + (" names the display driver " + entry) + " already."};
@@ -142,7 +143,7 @@ Outcome RegisterInScript(FileEdit& script, const char* path, const char* applica
     text.insert(*place, line);
     rc = script.Commit(text);
     if (rc != kyr::NO_ERROR)
-        return {path + (" could not be written" + SystemError(rc)) + "; it was left unchanged and " + notRegistered,
+        return {path + (" could not be written" + SystemError(rc, path)) + "; it was left unchanged and " + notRegistered,
                 true};
     *added = line.substr(0, line.size() - 2);   // without its CR LF
     return {"The display driver " + entry + " was registered in " + path + "."};
@@ -183,7 +184,7 @@ void AddDriverToIniRc(const char* application, const char* key, const char* valu
         // an existing script without the driver.
         bool missing = rc == kyr::ERROR_FILE_NOT_FOUND || rc == kyr::ERROR_PATH_NOT_FOUND;
         outcome = missing ? Outcome{"There is no " + std::string(path) + "; " + notRegistered}
-                          : Outcome{path + (" could not be opened" + SystemError(rc)) + "; " + notRegistered, true};
+                          : Outcome{path + (" could not be opened" + SystemError(rc, path)) + "; " + notRegistered, true};
     }
     LogLine(outcome.logLine.c_str());
     if (!added.empty()) LogChange({ChangeKind::LineAdded, path, "", "", added});
