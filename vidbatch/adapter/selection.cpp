@@ -147,7 +147,13 @@ CatalogEntry* PickSelectedEntry(CatalogEntry* head, uint32_t which) {
 
 void ResolveAdapterEntries() {
     CatalogEntry* head = g_state.pCatalogHead;
-    if (CountEntries(head, g_state.displayPrimary.pszTypeName, 0) == 0) ReportNoPrimaryEntry();
+    // The earlier revision looked for the detected adapter type in the catalogue, not for
+    // the primary key.
+    const uint16_t detected = g_state.displayPrimary.usAdapterType;
+    const char* wanted = !EarlierRevision()                 ? g_state.displayPrimary.pszTypeName
+                         : detected < ADAPTER_TYPE_COUNT    ? AdapterType[detected].pszName
+                                                            : nullptr;
+    if (CountEntries(head, wanted, 0) == 0) ReportNoPrimaryEntry();
 
     g_state.pPrimaryEntry = nullptr;
     g_state.pSecondaryEntry = nullptr;
@@ -179,6 +185,8 @@ void ResolveAdapterEntries() {
 }
 
 uint32_t SelectAdapters() {
+    // The earlier revision checked the catalogue's adapter types here, not at start-up.
+    if (EarlierRevision() && !CheckCatalogTypesWithNotice(g_state.pCatalogHead)) EndRun(EXIT_CATALOG_TYPES);
     SetDisplayKey(g_state.displayPrimary, g_state.pszPrimaryKey);
     SetDisplayKey(g_state.displaySecondary, g_state.pszSecondaryKey);
     if (!StartTransferWorker()) return EXIT_WORKER_FAILED;

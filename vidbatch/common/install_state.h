@@ -20,6 +20,11 @@ constexpr uint32_t ENV_DUAL = 0x20;
 constexpr uint32_t KEYS_FROM_RESPONSE_FILE = 1;
 constexpr uint32_t KEYS_FROM_COMMAND_LINE = 2;
 
+// The revisions of the installer a run can behave as (VIDBATCH_REVISION). Driver media made
+// for the earlier one install as they always did; the later one is the default.
+constexpr uint32_t REVISION_EARLIER = 1;
+constexpr uint32_t REVISION_LATER = 2;
+
 // A setting's value for a wait without a time limit.
 constexpr uint32_t SETTING_NO_LIMIT = UINT32_MAX;
 
@@ -60,6 +65,7 @@ struct InstallState {
     uint32_t ulKeySource = KEYS_FROM_RESPONSE_FILE;
     uint32_t ulEnvFlags = 0;
     uint32_t usAdapterPass = 0;
+    uint32_t ulRevision = REVISION_LATER;   // set once at start-up by ReadRunSettings
 
     // Adapters and catalogue
     CatalogEntry* pCatalogHead = nullptr;
@@ -82,6 +88,12 @@ struct InstallState {
 constexpr uint32_t READ_BUFFER_SIZE = 4096;
 
 extern InstallState g_state;
+
+// True when the run behaves as the earlier revision of the installer. Each subsystem asks
+// this at the one place where the earlier revision did something else.
+inline bool EarlierRevision() {
+    return g_state.ulRevision == REVISION_EARLIER;
+}
 
 // The thirteen default paths, for patching the target drive letter into them.
 char* const* DefaultPaths(InstallState& state, int* count);

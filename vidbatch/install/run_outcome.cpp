@@ -17,6 +17,7 @@ struct Outcome {
 const Outcome kOutcomes[] = {
     {0, "the display drivers were installed"},
     {1, "stopped: a profile with an :APPEND section while the keys come from the response file"},
+    {2, "a catalogue entry names no adapter type; nothing was installed"},
     {3, "the command line holds a switch that is not valid; nothing was installed"},
     {6, "memory ran out"},
     {7, "start-up failed; nothing was installed"},
