@@ -31,6 +31,10 @@ constexpr uint32_t SETTING_NO_LIMIT = UINT32_MAX;
 constexpr uint32_t FIRST_PRELOADED_MESSAGE = 640;
 constexpr uint32_t PRELOADED_MESSAGE_COUNT = 49;   // MessageIds 640 to 688
 
+// Seconds the unpack program may stay silent before it is ended, unless KYR_UNPACK_TIMEOUT
+// says otherwise.
+constexpr uint32_t DEFAULT_UNPACK_TIMEOUT_SECONDS = 300;
+
 struct InstallState {
     // Paths and texts
     char szMsgInsert[CCHMAXPATH] = "";
@@ -60,6 +64,7 @@ struct InstallState {
     // Settings of the run from the KYR environment (ReadRunSettings).
     uint32_t ulDisketteWaitSeconds = SETTING_NO_LIMIT;   // SETTING_NO_LIMIT: for ever
     uint32_t ulRunTimeoutSeconds = SETTING_NO_LIMIT;     // a :RUN program's output
+    uint32_t ulUnpackTimeoutSeconds = DEFAULT_UNPACK_TIMEOUT_SECONDS;   // the unpack program's silence
 
     // Modes and flags
     uint32_t ulKeySource = KEYS_FROM_RESPONSE_FILE;

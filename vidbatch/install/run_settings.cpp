@@ -43,8 +43,9 @@ bool ReadRevision() {
 }
 
 // Reads one seconds setting into `seconds`; an unset variable leaves it. False, with a log
-// line naming the variable and its value, when the value is no whole number of seconds.
-bool ReadSeconds(const char* name, uint32_t* seconds) {
+// line naming the variable and its value, when the value is no whole number of seconds from
+// `least` to a week.
+bool ReadSeconds(const char* name, uint64_t least, uint32_t* seconds) {
     const char* value = nullptr;
     if (kyr::ScanEnv(name, &value) != kyr::NO_ERROR) return true;
     uint64_t number = 0;
@@ -54,8 +55,9 @@ bool ReadSeconds(const char* name, uint32_t* seconds) {
         number = number * 10 + static_cast<uint64_t>(*p - '0');
         if (number > kMaxSeconds) valid = false;
     }
-    if (!valid)
-        return SettingRefused(name, value, "is not a whole number of seconds from 0 to " + std::to_string(kMaxSeconds) + ".");
+    if (!valid || number < least)
+        return SettingRefused(name, value, "is not a whole number of seconds from " + std::to_string(least) + " to " +
+                                               std::to_string(kMaxSeconds) + ".");
     *seconds = static_cast<uint32_t>(number);
     return true;
 }
@@ -65,6 +67,8 @@ bool ReadSeconds(const char* name, uint32_t* seconds) {
 bool ReadRunSettings() {
     g_state.ulDisketteWaitSeconds = kyr::KeysFromTerminal() ? SETTING_NO_LIMIT : DEFAULT_UNATTENDED_WAIT_SECONDS;
     g_state.ulRunTimeoutSeconds = SETTING_NO_LIMIT;
-    return ReadRevision() && ReadSeconds("VIDMOUNT_WAIT", &g_state.ulDisketteWaitSeconds) &&
-           ReadSeconds("VIDMOUNT_RUN_TIMEOUT", &g_state.ulRunTimeoutSeconds);
+    g_state.ulUnpackTimeoutSeconds = DEFAULT_UNPACK_TIMEOUT_SECONDS;
+    return ReadRevision() && ReadSeconds("VIDMOUNT_WAIT", 0, &g_state.ulDisketteWaitSeconds) &&
+           ReadSeconds("VIDMOUNT_RUN_TIMEOUT", 0, &g_state.ulRunTimeoutSeconds) &&
+           ReadSeconds("KYR_UNPACK_TIMEOUT", 1, &g_state.ulUnpackTimeoutSeconds);
 }
