@@ -170,6 +170,16 @@ TEST(Demo, SummaryShowsTheInstallAndASecondRunChangesNothing) {
     for (const char* kind : {"placed", "kept", "line-added", "line-replaced", "line-removed", "key-set", "entry-set",
                              "entry-removed"})
         EXPECT_EQ(kinds.count(kind), 1u) << kind << "\n" << first.dump(2);
+    // Lines added to each kind of text file it writes.
+    std::set<std::string> linesAddedTo;
+    for (const nlohmann::json& change : first["changes"])
+        if (change["kind"] == "line-added") linesAddedTo.insert(change["file"].get<std::string>());
+    for (const char* file : {"C:\\CONFIG.SYS", "C:\\AUTOEXEC.BAT", "C:\\KYR\\INI.RC", "C:\\KYR\\INSTALL\\WINFILE.INS"})
+        EXPECT_EQ(linesAddedTo.count(file), 1u) << file << "\n" << first.dump(2);
+    // The installer's own record of the missing second display is a change too.
+    EXPECT_TRUE(std::any_of(first["changes"].begin(), first["changes"].end(), [](const nlohmann::json& change) {
+        return change["file"] == "C:\\KYR\\INSTALL\\REINSTAL.INI" && change["where"] == "InstallWindow VIOADAPTER2STR";
+    })) << first.dump(2);
     for (const char* line : {"Vidmount Hardware: primary SVGA of the maker Tseng, chip code 3, 1024 KiB of video memory; "
                              "secondary None",
                              "Vidmount Entry (primary): \"SVGA3\", type SVGA, chip code 3, 2 disks; chosen by primary key "

@@ -384,16 +384,29 @@ TEST_F(DisketteTest, DisketteThatComesBeforeTheLimitIsTaken) {
     EXPECT_TRUE(InOrder(Log(), {"SweepOpen Name A:\\*.DSP", "After TransferNextDisk:0"})) << Joined(Log());
 }
 
-// A wait setting that is no number of seconds ends start-up before anything is changed.
+// A time setting that is no number of seconds it can take ends start-up before anything is
+// changed.
 TEST_F(DisketteTest, MalformedWaitSettingEndsStartUp) {
-    for (const char* value : {"soon", "-5", "10s", "999999999"}) {
-        SCOPED_TRACE(value);
+    struct Case {
+        const char* variable;
+        const char* value;
+        const char* range;
+    } cases[] = {
+        {"VIDMOUNT_WAIT", "soon", "0 to 604800"},
+        {"VIDMOUNT_WAIT", "-5", "0 to 604800"},
+        {"VIDMOUNT_WAIT", "10s", "0 to 604800"},
+        {"VIDMOUNT_WAIT", "999999999", "0 to 604800"},
+        {"KYR_UNPACK_TIMEOUT", "soon", "1 to 604800"},
+        {"KYR_UNPACK_TIMEOUT", "0", "1 to 604800"},   // the unpack program would be ended at once
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
         machine.Write(kLog, "");
-        scenario::RunResult run = machine.Vidbatch({"/PK:VGA", "/SK:None"}, "", {{"VIDMOUNT_WAIT", value}});
+        scenario::RunResult run = machine.Vidbatch({"/PK:VGA", "/SK:None"}, "", {{c.variable, c.value}});
         EXPECT_EQ(run.exitCode, 7);
         EXPECT_TRUE(InOrder(Lines(machine.Read(kLog)),
-                            {std::string("Vidmount Setting Error: VIDMOUNT_WAIT=") + value +
-                                 " is not a whole number of seconds from 0 to 604800.",
+                            {std::string("Vidmount Setting Error: ") + c.variable + "=" + c.value +
+                                 " is not a whole number of seconds from " + c.range + ".",
                              "Vidmount Init Error"}))
             << machine.Read(kLog);
         EXPECT_FALSE(machine.Exists("C:\\KYR\\INSTALL\\REINSTAL.INI"));

@@ -131,10 +131,10 @@ TEST_F(FaultFullDisk, EachWriterThatRunsOutOfRoomSaysSoAndLeavesOldOrNewFiles) {
         {"desktop profile", ":KYRINI\r\nKYR.INI\r\nFLTVGA MODE 640X480\r\n", faults::kUserProfile, 16384, 15,
          "An error occurred while trying to update an KYR .INI file."},
         {"INI.RC", ":KYRINI\r\nKYRSYS.INI\r\nGX_DISPLAYDRIVERS FLTVGA32 FLTVGA32\r\n", faults::kIniRc, 16384, 23,
-         "C:\\KYR\\INI.RC could not be written (system error 112); it was left unchanged"},
+         "C:\\KYR\\INI.RC could not be written (system error 112, SYS0112: There is no more room on the disk for C:\\KYR\\INI.RC.); it was left unchanged"},
         {"a text INI file", ":WININI\r\nSYSTEM.INI\r\nboot display.drv flt.drv\r\n", faults::kSystemIni, 16384, 15,
-         "The Windows INI file C:\\KYR\\MDOS\\WINKYR\\SYSTEM.INI could not be written (system error 112); it keeps "
-         "its previous content."},
+         "The Windows INI file C:\\KYR\\MDOS\\WINKYR\\SYSTEM.INI could not be written (system error 112, SYS0112: There is no "
+         "more room on the disk for C:\\KYR\\MDOS\\WINKYR\\SYSTEM.INI.); it keeps its previous content."},
         {"WINFILE.INS", ":APPEND\r\nFLT.DRV C:\\WIN\\SYSTEM\r\n", faults::kWinFileList, 0, 21,
          "The file, C:\\KYR\\INSTALL\\WINFILE.INS, could not be written to the destination directory."},
         {"the log", "", nullptr, 0, 24,

@@ -89,13 +89,13 @@ TEST_F(FaultInTheWay, EachObstacleIsReportedAndLeavesOldOrNewFiles) {
         {"held desktop profile: the profile library writes through the hold", Obstacle::Held, faults::kUserProfile,
          kUserEntry, 0, "Vidmount After Child Application", true},
         {"held INI.RC", Obstacle::Held, faults::kIniRc, kRegistration, 23,
-         "C:\\KYR\\INI.RC could not be opened (system error 32); the display driver GX_DISPLAYDRIVERS FLTVGA32 "
+         "C:\\KYR\\INI.RC could not be opened (system error 32, SYS0032: The file C:\\KYR\\INI.RC is being used by another program.); the display driver GX_DISPLAYDRIVERS FLTVGA32 "
          "FLTVGA32 was not registered in it."},
         {"held SYSTEM.INI", Obstacle::Held, faults::kSystemIni, kWinIni, 23, kIniNotOpened},
         {"held WINFILE.INS", Obstacle::Held, faults::kWinFileList, kList, 21, kListNotOpened},
         {"held driver file: released", Obstacle::Held, faults::kPlainDriver, kFiles, 0,
          "Vidmount After Child Application", true},
-        {"held log", Obstacle::Held, faults::kLog, all, 24, "could not be written: error 32"},
+        {"held log", Obstacle::Held, faults::kLog, all, 24, "could not be written: the file is in use by another program (error 32)"},
         {"read-only CONFIG.SYS", Obstacle::ReadOnly, faults::kConfigSys, kConfig, 23,
          "C:\\CONFIG.SYS not changed: SYS0005: Access to C:\\CONFIG.SYS is not allowed."},
         {"read-only AUTOEXEC.BAT", Obstacle::ReadOnly, faults::kAutoexec, kAutoexecLine, 22, readOnlyAutoexec.c_str()},
@@ -103,13 +103,13 @@ TEST_F(FaultInTheWay, EachObstacleIsReportedAndLeavesOldOrNewFiles) {
          "The entry FLTVGA MODE could not be written to the desktop profile C:\\KYR\\KYR.INI.\r\n"
          "An error occurred while trying to update an KYR .INI file."},
         {"read-only INI.RC", Obstacle::ReadOnly, faults::kIniRc, kRegistration, 23,
-         "C:\\KYR\\INI.RC could not be opened (system error 5); the display driver GX_DISPLAYDRIVERS FLTVGA32 "
+         "C:\\KYR\\INI.RC could not be opened (system error 5, SYS0005: Access to C:\\KYR\\INI.RC is not allowed.); the display driver GX_DISPLAYDRIVERS FLTVGA32 "
          "FLTVGA32 was not registered in it."},
         {"read-only SYSTEM.INI", Obstacle::ReadOnly, faults::kSystemIni, kWinIni, 23, kIniNotOpened},
         {"read-only WINFILE.INS", Obstacle::ReadOnly, faults::kWinFileList, kList, 21, kListNotOpened},
         {"read-only driver file: replaced", Obstacle::ReadOnly, faults::kPlainDriver, kFiles, 0,
          "Vidmount After Child Application", true},
-        {"read-only log", Obstacle::ReadOnly, faults::kLog, all, 24, "could not be written: error 5"},
+        {"read-only log", Obstacle::ReadOnly, faults::kLog, all, 24, "could not be written: access is denied (error 5)"},
         {"a file where the target directory belongs", Obstacle::Other, nullptr, kFiles + std::string(kConfig), 14,
          "The directory, C:\\KYR\\FLT, could not be created.",
          false,

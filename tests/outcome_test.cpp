@@ -127,7 +127,7 @@ TEST(Outcome, ALogThatCannotBeWrittenEndsTheRunBeforeAnyChange) {
 
         EXPECT_EQ(run.exitCode, 24);
         EXPECT_EQ(run.err, std::string("VIDBATCH: the install log ") + c.log + " (" + machine.Host(c.log) +
-                               ") could not be written: error 3\n");
+                               ") could not be written: the path was not found (error 3)\n");
         EXPECT_EQ(machine.Read("C:\\CONFIG.SYS"), "") << "nothing was installed";
     }
 }

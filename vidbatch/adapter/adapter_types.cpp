@@ -2,8 +2,13 @@
 #include "vidbatch/adapter/adapter_types.h"
 
 #include <cstring>
+#include <string>
 
 #include "platform/ascii.h"
+#include "vidbatch/adapter/catalog.h"
+#include "vidbatch/common/helpers.h"
+#include "vidbatch/common/install_state.h"
+#include "vidbatch/common/run_report.h"
 
 namespace {
 
@@ -34,12 +39,25 @@ bool CheckCatalogTypes(CatalogEntry* head) {
     return true;
 }
 
+bool CheckCatalogTypesWithNotice(CatalogEntry* head) {
+    if (CheckCatalogTypes(head)) return true;
+    Beep();
+    NoteFaultDetail(head == nullptr ? std::string("The catalogue holds no entry.") : FirstUnknownTypeRecord());
+    char text[256];
+    LoadMessage(705, sizeof text, text);
+    ShowNotice(text, PreloadedMessage(640));
+    NoteRunCause(text);   // kept only when the notice had no line at fault to tell
+    return false;
+}
+
 void AdapterDisplayName(uint16_t type, uint16_t chipIndex, char* buffer, uint32_t size) {
     const AdapterTypeEntry& row = AdapterType[type < ADAPTER_TYPE_COUNT ? type : ADAPTER_NONE];
     FormatText(buffer, size, "%s", PreloadedMessage(row.idDisplayName));
     if (row.pChipNames == nullptr) return;
     size_t length = std::strlen(buffer);
-    MessageId chip = row.pChipNames[chipIndex < SVGA_CHIP_COUNT ? chipIndex : 0];
+    // The earlier revision knew the chip names up to "(Cirrus Logic)" only.
+    const uint16_t known = EarlierRevision() ? EARLIER_MAX_SVGA_CHIP + 1 : SVGA_CHIP_COUNT;
+    MessageId chip = row.pChipNames[chipIndex < known ? chipIndex : 0];
     FormatText(buffer + length, size - static_cast<uint32_t>(length), "  %s", PreloadedMessage(chip));
 }
 

@@ -21,6 +21,8 @@ constexpr uint16_t ADAPTER_TYPE_COUNT = 9;
 
 // Super VGA chip codes run from 1 to 10; 0 is the unknown chip.
 constexpr uint16_t SVGA_CHIP_COUNT = 11;
+// The earlier revision knew the chip codes 1 to 7 only, up to "(Cirrus Logic)".
+constexpr uint16_t EARLIER_MAX_SVGA_CHIP = 7;
 
 struct AdapterTypeEntry {
     const char* pszName;              // "MPA" ... "None"
@@ -36,6 +38,8 @@ int FindAdapterType(const char* typeName);
 // True when every entry's adapter type name names an AdapterType, storing the index in the
 // entry. An empty catalogue fails.
 bool CheckCatalogTypes(CatalogEntry* head);
+// CheckCatalogTypes; on failure a beep and message 705 as a notice (a log line).
+bool CheckCatalogTypesWithNotice(CatalogEntry* head);
 
 // The display name of an adapter type followed, for types with chip names, by two blanks and
 // the chip name of `chipIndex`, into `buffer` (`size` bytes).

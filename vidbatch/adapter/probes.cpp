@@ -141,7 +141,9 @@ uint16_t QuerySvgaChip() {
     SvgaAnswer answer = {};
     ulSvgaMemoryKb = 0;
     if (!AskOemHelper(OEMHLP_QUERYSVGA, &parameter, 1, &answer, sizeof answer)) return 0;
-    if (answer.usVendor < 1 || answer.usVendor > MAX_SVGA_VENDOR) return 0;
+    // The earlier revision recognised the chip makers 1 to 7 only.
+    const uint16_t highest = EarlierRevision() ? EARLIER_MAX_SVGA_CHIP : MAX_SVGA_VENDOR;
+    if (answer.usVendor < 1 || answer.usVendor > highest) return 0;
     if (answer.ulMemoryKb < MIN_SVGA_MEMORY_KB) return 0;
     ulSvgaMemoryKb = answer.ulMemoryKb;
     return answer.usVendor;

@@ -184,6 +184,30 @@ TEST_F(DetectTest, FirstAnsweringSourceDecidesThePrimaryType) {
     }
 }
 
+// The earlier revision recognised the chip makers 1 to 7 only: a later maker's adapter is
+// found by the adapter-class query.
+TEST_F(DetectTest, EarlierRevisionKnowsTheChipMakersOneToSeven) {
+    struct Case {
+        uint16_t vendor;
+        uint16_t earlierType;
+        uint16_t earlierChip;
+    };
+    const Case cases[] = {{1, ADAPTER_SVGA, 1}, {7, ADAPTER_SVGA, 7}, {8, ADAPTER_VGA, 0}, {10, ADAPTER_VGA, 0}};
+    for (const Case& c : cases) {
+        kyr::HardwareConfig hardware;
+        hardware.svgaVendor = c.vendor;
+        hardware.svgaMemory = 1024;
+        hardware.adapterBits = 0x08;
+        for (uint32_t revision : {REVISION_EARLIER, REVISION_LATER}) {
+            g_state.ulRevision = revision;
+            Detect(hardware);
+            const bool earlier = revision == REVISION_EARLIER;
+            EXPECT_EQ(g_state.displayPrimary.usAdapterType, earlier ? c.earlierType : ADAPTER_SVGA) << c.vendor;
+            EXPECT_EQ(g_state.displayPrimary.usChipCode, earlier ? c.earlierChip : c.vendor) << c.vendor;
+        }
+    }
+}
+
 TEST_F(DetectTest, FirmwareFlagFromTheHelperWordOrTheConfigurationFlags) {
     const struct {
         std::optional<uint16_t> word;

@@ -2,6 +2,7 @@
 // the manufacturer code and the detected displays, then running the disk loop over them.
 #include "vidbatch/adapter/selection.h"
 
+#include <cstring>
 #include <string>
 
 #include "platform/ascii.h"
@@ -9,6 +10,7 @@
 #include "vidbatch/common/helpers.h"
 #include "vidbatch/common/install_state.h"
 #include "vidbatch/common/run_report.h"
+#include "vidbatch/console/change_log.h"
 #include "vidbatch/console/install_log.h"
 #include "vidbatch/console/messages.h"
 #include "vidbatch/install/disk_loop.h"
@@ -41,11 +43,17 @@ void ReportNoPrimaryEntry() {
     ReportError(MSG_NO_ADAPTER_ENTRY, text, REPORT_LOG | REPORT_EXIT, EXIT_NO_ADAPTER_ENTRY);
 }
 
-// Tells the later install steps that there is no second display. Failures are not reported.
+// Tells the later install steps that there is no second display, and logs the entry when
+// it was not so already. Failures are not reported.
 void RecordNoSecondDisplay() {
     HPROFILE profile = OpenDeskProfile(0, g_state.szReinstallIni);
     if (profile == 0) return;
-    PutDeskString(profile, "InstallWindow", "VIOADAPTER2STR", "9");
+    char before[16] = "";
+    uint32_t length = GetDeskString(profile, "InstallWindow", "VIOADAPTER2STR", nullptr, before, sizeof before);
+    bool same = length > 0 && std::strcmp(before, "9") == 0;
+    if (!same && PutDeskString(profile, "InstallWindow", "VIOADAPTER2STR", "9") != 0)
+        LogChange({ChangeKind::EntrySet, g_state.szReinstallIni, "InstallWindow VIOADAPTER2STR",
+                   length > 0 ? before : "", "9"});
     CloseDeskProfile(profile);
 }
 
@@ -147,7 +155,13 @@ CatalogEntry* PickSelectedEntry(CatalogEntry* head, uint32_t which) {
 
 void ResolveAdapterEntries() {
     CatalogEntry* head = g_state.pCatalogHead;
-    if (CountEntries(head, g_state.displayPrimary.pszTypeName, 0) == 0) ReportNoPrimaryEntry();
+    // The earlier revision looked for the detected adapter type in the catalogue, not for
+    // the primary key.
+    const uint16_t detected = g_state.displayPrimary.usAdapterType;
+    const char* wanted = !EarlierRevision()                 ? g_state.displayPrimary.pszTypeName
+                         : detected < ADAPTER_TYPE_COUNT    ? AdapterType[detected].pszName
+                                                            : nullptr;
+    if (CountEntries(head, wanted, 0) == 0) ReportNoPrimaryEntry();
 
     g_state.pPrimaryEntry = nullptr;
     g_state.pSecondaryEntry = nullptr;
@@ -179,6 +193,8 @@ void ResolveAdapterEntries() {
 }
 
 uint32_t SelectAdapters() {
+    // The earlier revision checked the catalogue's adapter types here, not at start-up.
+    if (EarlierRevision() && !CheckCatalogTypesWithNotice(g_state.pCatalogHead)) EndRun(EXIT_CATALOG_TYPES);
     SetDisplayKey(g_state.displayPrimary, g_state.pszPrimaryKey);
     SetDisplayKey(g_state.displaySecondary, g_state.pszSecondaryKey);
     if (!StartTransferWorker()) return EXIT_WORKER_FAILED;

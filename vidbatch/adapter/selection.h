@@ -27,10 +27,14 @@ CatalogEntry* PickSelectedEntry(CatalogEntry* head, uint32_t which);
 // second display in REINSTAL.INI. The adapter keys must already be in the display records.
 void ResolveAdapterEntries();
 
-// Starts the worker, picks both entries (ending the process with message 699 and exit code
+// In the earlier revision, first checks the catalogue's adapter types (message 705, exit code
+// 2). Starts the worker, picks both entries (ending the process with message 699 and exit code
 // 12 when the primary adapter has none), records a missing second display in REINSTAL.INI
 // and runs the disk loop. Returns 0, or EXIT_WORKER_FAILED when the worker cannot be started.
 uint32_t SelectAdapters();
 
 // SelectAdapters' result, and the run's exit code, when the worker cannot be started.
 constexpr uint32_t EXIT_WORKER_FAILED = 8;
+// The exit code of a run in the earlier revision whose catalogue names an unknown adapter
+// type (that revision checked the types in SelectAdapters, not at start-up).
+constexpr uint32_t EXIT_CATALOG_TYPES = 2;

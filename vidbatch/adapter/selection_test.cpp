@@ -232,6 +232,7 @@ struct NoEntryCase {
     uint16_t detectedType;
     uint16_t detectedChip;
     const char* logLine;
+    uint32_t revision = REVISION_LATER;
 };
 
 TEST_F(SelectionTest, NoPrimaryEntryEndsWith699AndExitCode12) {
@@ -249,8 +250,16 @@ TEST_F(SelectionTest, NoPrimaryEntryEndsWith699AndExitCode12) {
          "Vidmount is not currently configured to install Super Video Graphics Array  (ATI)."},
         {"no /PK:", {{"VGA", 0}}, nullptr, -1, ADAPTER_NONE, 0,
          "Vidmount is not currently configured to install None."},
+        // The earlier revision looked for the detected type, and named chips up to 7 only.
+        {"earlier revision: /PK:VGA with a VGA entry on a Tseng SVGA", {{"VGA", 0}}, "VGA", -1, ADAPTER_SVGA, 3,
+         "Vidmount is not currently configured to install Super Video Graphics Array  (Tseng).", REVISION_EARLIER},
+        {"earlier revision: chip 8 is unknown", {{"VGA", 0}}, "VGA", -1, ADAPTER_SVGA, 8,
+         "Vidmount is not currently configured to install Super Video Graphics Array  (Unknown).", REVISION_EARLIER},
+        {"later revision: chip 8 is S3", {{"VGA", 0}}, "XGA", -1, ADAPTER_SVGA, 8,
+         "Vidmount is not currently configured to install Super Video Graphics Array  (S3)."},
     };
     for (const NoEntryCase& c : cases) {
+        g_state.ulRevision = c.revision;
         machine_.WriteFile("C:\\KYR\\INSTALL\\VIDMOUNT.LOG", "");
         Catalog(c.catalog);
         Keys(c.primaryKey, "None", c.code, c.detectedType, c.detectedChip);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "vidbatch/common/install_state.h"
 #include "vidbatch/common/state_testing.h"
 
@@ -92,6 +94,19 @@ TEST(Helpers, PathTextsHonourDoubleByteCharacters) {
         DirectoryOfPath(c.text, directory, sizeof directory);
         EXPECT_STREQ(directory, c.directory) << c.text;
     }
+}
+
+// A request the host cannot meet ends the run with exit code 6 in either revision (the
+// earlier revision's AllocMem gave no block and let its caller go on).
+TEST(HelpersDeathTest, AllocMemThatCannotBeMetEndsTheRunWithSixInEitherRevision) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator ends an impossible request itself";
+#endif
+    for (uint32_t revision : {REVISION_EARLIER, REVISION_LATER}) {
+        g_state.ulRevision = revision;
+        EXPECT_EXIT(AllocMem(static_cast<size_t>(PTRDIFF_MAX) / 2), ::testing::ExitedWithCode(6), "") << revision;
+    }
+    g_state.ulRevision = REVISION_LATER;
 }
 
 TEST(Helpers, AllocMemBlocksAndCopies) {

@@ -20,11 +20,20 @@ constexpr uint32_t ENV_DUAL = 0x20;
 constexpr uint32_t KEYS_FROM_RESPONSE_FILE = 1;
 constexpr uint32_t KEYS_FROM_COMMAND_LINE = 2;
 
+// The revisions of the installer a run can behave as (VIDBATCH_REVISION). Driver media made
+// for the earlier one install as they always did; the later one is the default.
+constexpr uint32_t REVISION_EARLIER = 1;
+constexpr uint32_t REVISION_LATER = 2;
+
 // A setting's value for a wait without a time limit.
 constexpr uint32_t SETTING_NO_LIMIT = UINT32_MAX;
 
 constexpr uint32_t FIRST_PRELOADED_MESSAGE = 640;
 constexpr uint32_t PRELOADED_MESSAGE_COUNT = 49;   // MessageIds 640 to 688
+
+// Seconds the unpack program may stay silent before it is ended, unless KYR_UNPACK_TIMEOUT
+// says otherwise.
+constexpr uint32_t DEFAULT_UNPACK_TIMEOUT_SECONDS = 300;
 
 struct InstallState {
     // Paths and texts
@@ -55,11 +64,13 @@ struct InstallState {
     // Settings of the run from the KYR environment (ReadRunSettings).
     uint32_t ulDisketteWaitSeconds = SETTING_NO_LIMIT;   // SETTING_NO_LIMIT: for ever
     uint32_t ulRunTimeoutSeconds = SETTING_NO_LIMIT;     // a :RUN program's output
+    uint32_t ulUnpackTimeoutSeconds = DEFAULT_UNPACK_TIMEOUT_SECONDS;   // the unpack program's silence
 
     // Modes and flags
     uint32_t ulKeySource = KEYS_FROM_RESPONSE_FILE;
     uint32_t ulEnvFlags = 0;
     uint32_t usAdapterPass = 0;
+    uint32_t ulRevision = REVISION_LATER;   // set once at start-up by ReadRunSettings
 
     // Adapters and catalogue
     CatalogEntry* pCatalogHead = nullptr;
@@ -82,6 +93,12 @@ struct InstallState {
 constexpr uint32_t READ_BUFFER_SIZE = 4096;
 
 extern InstallState g_state;
+
+// True when the run behaves as the earlier revision of the installer. Each subsystem asks
+// this at the one place where the earlier revision did something else.
+inline bool EarlierRevision() {
+    return g_state.ulRevision == REVISION_EARLIER;
+}
 
 // The thirteen default paths, for patching the target drive letter into them.
 char* const* DefaultPaths(InstallState& state, int* count);

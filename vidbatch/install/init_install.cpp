@@ -68,13 +68,20 @@ void ReadReinstallKeys() {
                                     sizeof g_state.szWinDir);
     // "NO" says that no Windows directory was recorded, so the built-in directory and WIN.COM
     // stay: the word itself is no directory for %WINPATH% or the :WININI files.
-    if (length != 0 && kyr::EqualNoCase(g_state.szWinDir, "NO"))
+    if (length != 0 && kyr::EqualNoCase(g_state.szWinDir, "NO")) {
         CopyText(g_state.szWinDir, sizeof g_state.szWinDir, defaultWinDir);
-    else if (length != 0)
+    } else if (length != 0) {
         JoinPath("WIN.COM", g_state.szWinDir, g_state.szWinCom, sizeof g_state.szWinCom);
-    char support[kProfileValueSize] = "";
-    length = GetDeskString(profile, "WINKYR", "WINDOWSSUPPORT", nullptr, support, sizeof support);
-    if (length != 0 && kyr::EqualNoCase(support, "YES")) g_state.ulEnvFlags |= ENV_WINSUPPORT;
+        // The earlier revision took a recorded Windows directory (or the built-in one, when
+        // the key is missing) for an installed Windows environment, WIN.COM or not.
+        if (EarlierRevision()) g_state.ulEnvFlags |= ENV_DOS | ENV_WINDOWS;
+    }
+    // The earlier revision knew no Windows-support setting.
+    if (!EarlierRevision()) {
+        char support[kProfileValueSize] = "";
+        length = GetDeskString(profile, "WINKYR", "WINDOWSSUPPORT", nullptr, support, sizeof support);
+        if (length != 0 && kyr::EqualNoCase(support, "YES")) g_state.ulEnvFlags |= ENV_WINSUPPORT;
+    }
     CloseDeskProfile(profile);
 }
 
@@ -118,18 +125,6 @@ bool LoadCatalogWithNotice() {
     return false;
 }
 
-bool CheckTypesWithNotice() {
-    if (CheckCatalogTypes(g_state.pCatalogHead)) return true;
-    Beep();
-    NoteFaultDetail(g_state.pCatalogHead == nullptr ? std::string("The catalogue holds no entry.")
-                                                    : FirstUnknownTypeRecord());
-    char text[kTextSize];
-    LoadMessage(705, sizeof text, text);
-    ShowNotice(text, PreloadedMessage(640));
-    NoteRunCause(text);   // kept only when the notice had no line at fault to tell
-    return false;
-}
-
 }  // namespace
 
 char TargetDriveLetter(int argc, char** argv) {
@@ -145,7 +140,6 @@ bool InitInstall(int argc, char** argv) {
     g_state.szTargetDrive[1] = ':';
     g_state.szTargetDrive[2] = '\0';
     PatchDefaultPaths(letter);
-    if (!ReadRunSettings()) return false;
 
     char cause[kTextSize];
     uint32_t rc = BindDeskLibrary(g_state.szUserProfile, g_state.szSystemProfile);
@@ -168,7 +162,8 @@ bool InitInstall(int argc, char** argv) {
     ReadReinstallKeys();
     DetectEnvironment();
     if (!LoadCatalogWithNotice()) return false;
-    if (!CheckTypesWithNotice()) return false;
+    // The earlier revision checked the entry types only when it selected the adapters.
+    if (!EarlierRevision() && !CheckCatalogTypesWithNotice(g_state.pCatalogHead)) return false;
     g_state.displayPrimary.which = 1;
     g_state.displaySecondary.which = 2;
     DetectDisplays();

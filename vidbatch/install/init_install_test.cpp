@@ -148,6 +148,32 @@ TEST_F(InitInstallTest, Win31InstalledDirectoryGivesWinComAndTheEnvironmentFlags
     EXPECT_EQ(g_state.ulEnvFlags & (ENV_DOS | ENV_WINDOWS | ENV_WINSUPPORT), ENV_DOS | ENV_WINDOWS);
 }
 
+// The earlier revision took any Windows directory but "NO" for an installed Windows
+// environment, WIN.COM or not (a missing key reads as the built-in directory), and read no
+// Windows-support setting.
+TEST_F(InitInstallTest, EarlierRevisionTakesTheRecordedWindowsDirectoryForWindows) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<const char*>> entries;   // of REINSTAL.INI; none: no file
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {"a directory without WIN.COM", {{"WINKYR", "WIN31INSTALLED", "C:\\WINDOWS"}, {"WINKYR", "WINDOWSSUPPORT", "YES"}},
+         ENV_DOS | ENV_WINDOWS},
+        {"NO", {{"WINKYR", "WIN31INSTALLED", "NO"}, {"WINKYR", "WINDOWSSUPPORT", "YES"}}, 0},
+        {"no key", {{"WINKYR", "WINDOWSSUPPORT", "YES"}}, ENV_DOS | ENV_WINDOWS},
+        {"no REINSTAL.INI", {}, ENV_DOS | ENV_WINDOWS},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(machine->HostPath(kReinstall));
+        if (!c.entries.empty()) WriteProfileEntries(kReinstall, 0, c.entries);
+        g_state.ulRevision = REVISION_EARLIER;
+        ASSERT_TRUE(Start()) << c.name;
+        EXPECT_EQ(g_state.ulEnvFlags & (ENV_DOS | ENV_WINDOWS | ENV_WINSUPPORT), c.flags) << c.name;
+        Reset();
+    }
+}
+
 TEST_F(InitInstallTest, MissingReinstallIniKeepsTheDefaults) {
     machine->WriteFile("C:\\AUTOEXEC.BAT", "");
     ASSERT_TRUE(Start());

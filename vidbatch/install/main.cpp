@@ -16,6 +16,7 @@
 #include "vidbatch/install/init_install.h"
 #include "vidbatch/install/run_outcome.h"
 #include "vidbatch/install/run_result.h"
+#include "vidbatch/install/run_settings.h"
 #include "vidbatch/install/switches.h"
 #include "vidbatch/resources/string_table.h"
 
@@ -51,10 +52,16 @@ bool LogArguments() {
 }
 
 uint32_t RunInstaller(int argc, char** argv) {
+    // The settings come first, so that the run's first line can say which revision it is; a
+    // setting that cannot be used (logged at once) ends the run before start-up.
+    const bool settingsUsable = ReadRunSettings();
+    if (EarlierRevision())
+        LogLine("Vidmount Revision 1: this run installs as the earlier revision of the installer did "
+                "(VIDBATCH_REVISION=1).");
     LogLine("Vidmount Response File Startup");
     LogRunStart(argc, argv, TargetDriveLetter(argc, argv));
     SetProgramDir(argv[0]);
-    if (!InitInstall(argc, argv)) {
+    if (!settingsUsable || !InitInstall(argc, argv)) {
         LogLine("Vidmount Init Error");
         return EXIT_INIT_FAILED;
     }

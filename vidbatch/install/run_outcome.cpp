@@ -1,6 +1,7 @@
 // The closing log line of what a run left undone, and the words a run ends with.
 #include "vidbatch/install/run_outcome.h"
 
+#include "platform/errors.h"
 #include "platform/paths.h"
 #include "vidbatch/common/install_state.h"
 #include "vidbatch/common/undone_list.h"
@@ -16,6 +17,7 @@ struct Outcome {
 const Outcome kOutcomes[] = {
     {0, "the display drivers were installed"},
     {1, "stopped: a profile with an :APPEND section while the keys come from the response file"},
+    {2, "a catalogue entry names no adapter type; nothing was installed"},
     {3, "the command line holds a switch that is not valid; nothing was installed"},
     {6, "memory ran out"},
     {7, "start-up failed; nothing was installed"},
@@ -61,7 +63,7 @@ std::string ExitNoteText(uint32_t exitCode, bool stderrIsTerminal) {
     uint32_t lostError = 0;
     if (LostLogLine(&lostPath, &lostError))
         note += "VIDBATCH: the install log " + lostPath + " (" + HostPathOf(lostPath) +
-                ") could not be written: error " + std::to_string(lostError) + "\n";
+                ") could not be written: " + kyr::ErrorWords(lostError) + "\n";
     if (stderrIsTerminal)
         note += std::string("VIDBATCH: ") + OutcomeText(exitCode) + " (exit code " + std::to_string(exitCode) +
                 "); log: " + HostPathOf(g_state.szLogFile) + "\n";

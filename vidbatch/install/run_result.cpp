@@ -70,7 +70,7 @@ std::string RunResultText(uint32_t exitCode, const std::string& cause, const std
         {"format", RUN_RESULT_FORMAT},
         {"program", "VIDBATCH"},
         {"build", PROGRAM_BUILD},
-        {"revision", PROGRAM_REVISION},
+        {"revision", g_state.ulRevision},   // the revision the run behaved as (VIDBATCH_REVISION)
         {"started", RunStartTime()},
         {"ended", ended},
         {"command_line", RunCommandLine()},

@@ -8,8 +8,6 @@
 constexpr int RUN_RESULT_FORMAT = 1;
 // The installer's build, in the first log line and the document's "build" field.
 constexpr const char* PROGRAM_BUILD = "1.0 (2026-12-20)";
-// The installer's revision, the document's "revision" field.
-constexpr int PROGRAM_REVISION = 2;
 
 // The document's KYR path: the log's path with its extension replaced by ".JSON" (added when
 // the log's name has none, or when the log is named .JSON itself).

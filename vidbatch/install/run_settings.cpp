@@ -1,4 +1,4 @@
-// The run's settings from the KYR environment.
+// The run's settings from the KYR environment, each checked before the run does anything.
 #include "vidbatch/install/run_settings.h"
 
 #include <cctype>
@@ -14,12 +14,38 @@
 
 namespace {
 
+constexpr const char* REVISION_VARIABLE = "VIDBATCH_REVISION";
 // A week: longer waits are no limit an administrator means.
 constexpr uint64_t kMaxSeconds = 7 * 24 * 3600;
 
+// The log line and the run's cause of a value the run cannot use; `why` says which values the
+// variable takes. Always false.
+bool SettingRefused(const char* name, const char* value, const std::string& why) {
+    std::string cause = std::string(name) + "=" + value + " " + why;
+    LogLine(("Vidmount Setting Error: " + cause).c_str());
+    NoteRunCause(cause);
+    return false;
+}
+
+bool ReadRevision() {
+    const char* value = nullptr;
+    if (kyr::ScanEnv(REVISION_VARIABLE, &value) != kyr::NO_ERROR) return true;
+    if (std::strcmp(value, "1") == 0) {
+        g_state.ulRevision = REVISION_EARLIER;
+    } else if (std::strcmp(value, "2") == 0) {
+        g_state.ulRevision = REVISION_LATER;
+    } else {
+        return SettingRefused(REVISION_VARIABLE, value,
+                              "names no revision of the installer: 1 is the earlier revision, 2 (or no "
+                              "value at all) the later.");
+    }
+    return true;
+}
+
 // Reads one seconds setting into `seconds`; an unset variable leaves it. False, with a log
-// line naming the variable and its value, when the value is no whole number of seconds.
-bool ReadSeconds(const char* name, uint32_t* seconds) {
+// line naming the variable and its value, when the value is no whole number of seconds from
+// `least` to a week.
+bool ReadSeconds(const char* name, uint64_t least, uint32_t* seconds) {
     const char* value = nullptr;
     if (kyr::ScanEnv(name, &value) != kyr::NO_ERROR) return true;
     uint64_t number = 0;
@@ -29,13 +55,9 @@ bool ReadSeconds(const char* name, uint32_t* seconds) {
         number = number * 10 + static_cast<uint64_t>(*p - '0');
         if (number > kMaxSeconds) valid = false;
     }
-    if (!valid) {
-        std::string line = std::string("Vidmount Setting Error: ") + name + "=" + value +
-                           " is not a whole number of seconds from 0 to " + std::to_string(kMaxSeconds) + ".";
-        LogLine(line.c_str());
-        NoteRunCause(line.substr(std::strlen("Vidmount Setting Error: ")));
-        return false;
-    }
+    if (!valid || number < least)
+        return SettingRefused(name, value, "is not a whole number of seconds from " + std::to_string(least) + " to " +
+                                               std::to_string(kMaxSeconds) + ".");
     *seconds = static_cast<uint32_t>(number);
     return true;
 }
@@ -45,6 +67,8 @@ bool ReadSeconds(const char* name, uint32_t* seconds) {
 bool ReadRunSettings() {
     g_state.ulDisketteWaitSeconds = kyr::KeysFromTerminal() ? SETTING_NO_LIMIT : DEFAULT_UNATTENDED_WAIT_SECONDS;
     g_state.ulRunTimeoutSeconds = SETTING_NO_LIMIT;
-    return ReadSeconds("VIDMOUNT_WAIT", &g_state.ulDisketteWaitSeconds) &&
-           ReadSeconds("VIDMOUNT_RUN_TIMEOUT", &g_state.ulRunTimeoutSeconds);
+    g_state.ulUnpackTimeoutSeconds = DEFAULT_UNPACK_TIMEOUT_SECONDS;
+    return ReadRevision() && ReadSeconds("VIDMOUNT_WAIT", 0, &g_state.ulDisketteWaitSeconds) &&
+           ReadSeconds("VIDMOUNT_RUN_TIMEOUT", 0, &g_state.ulRunTimeoutSeconds) &&
+           ReadSeconds("KYR_UNPACK_TIMEOUT", 1, &g_state.ulUnpackTimeoutSeconds);
 }

@@ -2,8 +2,11 @@
 // the worker has executed it, so exactly one of the two threads runs at any time.
 #include "vidbatch/install/transfer_worker.h"
 
+#include <string>
+
 #include "platform/threads.h"
 #include "vidbatch/common/install_state.h"
+#include "vidbatch/common/undone_list.h"
 #include "vidbatch/console/install_log.h"
 #include "vidbatch/console/messages.h"
 #include "vidbatch/profile/display_profile.h"
@@ -67,7 +70,17 @@ void TransferWorker(void* /*unused*/) {
 
 uint32_t RunProfiles(DisplayProfile* profiles, uint32_t adapterPass) {
     uint32_t result = 0;
-    for (DisplayProfile* profile = profiles; profile != nullptr && result == 0; profile = profile->next)
-        result = ExecuteProfile(profile, adapterPass);
+    for (DisplayProfile* profile = profiles; profile != nullptr; profile = profile->next) {
+        if (result == 0) {
+            result = ExecuteProfile(profile, adapterPass);
+            continue;
+        }
+        // A disk holds several profiles only in the earlier revision; the ones behind a
+        // failed profile are not carried out, and the run says so.
+        std::string line = std::string("The profile ") + profile->pszPath +
+                           " was not carried out: a profile before it on the same disk was not carried out.";
+        LogLine(line.c_str());
+        NoteUndone((std::string("the profile ") + profile->pszPath + " (after a failed profile of its disk)").c_str());
+    }
     return result;
 }

@@ -22,5 +22,6 @@ bool StartTransferWorker();
 void HandOverTransfer(TransferRequest* request);
 // The worker thread's body; never returns.
 void TransferWorker(void* unused);
-// Executes the profiles in order while the results are 0; returns the last result.
+// Executes the profiles in order while the results are 0; each one behind a non-zero result
+// is logged and noted as left undone. Returns the last result of an execution.
 uint32_t RunProfiles(DisplayProfile* profiles, uint32_t adapterPass);

@@ -65,6 +65,7 @@ void FreeDisplayProfile(DisplayProfile* profile);
 void FreeProfileLines(ProfileLine* first);
 
 // Executes the profile for adapter pass 1 (primary) or 2 (secondary): 0, or 13 when a
-// malformed :SET_DRIVER or :SET_RESOLUTION line stopped the walk. Reported failures end the
-// process and do not return.
+// malformed :SET_DRIVER or :SET_RESOLUTION line stopped the walk, or in the earlier revision
+// 22 when an :AUTO_EXEC line could not be applied. Other reported failures end the process
+// and do not return.
 uint32_t ExecuteProfile(DisplayProfile* profile, uint32_t adapterPass);

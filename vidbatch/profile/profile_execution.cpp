@@ -51,8 +51,20 @@ struct Collections {
     DisplayResolutionRecord resolution;
 };
 
-// Acts on one applying line during the walk; returns 13 only for a malformed assignment.
-// Failures that are reported end the process here.
+// The earlier revision changed AUTOEXEC.BAT as soon as the walk reached an :AUTO_EXEC line.
+// A change that cannot be made is reported (message 722 after the line that names the file
+// and why) and stops the walk: nothing more of the profile is committed.
+uint32_t ApplyAutoexecLineAtOnce(const char* text) {
+    LineList line;
+    AddUniqueLine(line, text);
+    if (ApplyAutoexecLines(line, true) == 0) return 0;
+    ReportError(MSG_AUTOEXEC_FAILED, nullptr, REPORT_LOG, 0);
+    return EXIT_AUTOEXEC;
+}
+
+// Acts on one applying line during the walk; returns 13 for a malformed assignment, and in
+// the earlier revision 22 for an :AUTO_EXEC line that could not be applied. Failures that are
+// reported end the process here.
 uint32_t WalkLine(DisplayProfile* profile, const ProfileLine* line, const char* profileDir,
                   Collections& collected) {
     const char* text = line->pszText;
@@ -80,6 +92,7 @@ uint32_t WalkLine(DisplayProfile* profile, const ProfileLine* line, const char* 
         case SECTION_SET_RESOLUTION:
             return AssignResolutionField(text, collected.resolution);
         case SECTION_AUTO_EXEC:
+            if (EarlierRevision()) return ApplyAutoexecLineAtOnce(text);
             AddUniqueLine(collected.autoexecList, text);
             break;
         case SECTION_DEL_CONFIG_LINE:
@@ -97,11 +110,13 @@ uint32_t WalkLine(DisplayProfile* profile, const ProfileLine* line, const char* 
     return 0;
 }
 
-// A malformed assignment stops the walk and nothing of the profile is committed: the log
-// names the profile and the line, and the run counts the profile as left undone.
-void NoteProfileNotCarriedOut(const DisplayProfile* profile, const ProfileLine* line) {
+// A line that stops the walk leaves the profile uncommitted: the log names the profile, the
+// line and why, and the run counts the profile as left undone.
+void NoteProfileNotCarriedOut(const DisplayProfile* profile, const ProfileLine* line, uint32_t result) {
+    const std::string why = result == EXIT_AUTOEXEC ? std::string("could not be added to ") + g_state.szAutoexecEdit
+                                                    : std::string("is not a valid assignment");
     std::string text = std::string("The profile ") + profile->pszPath + " was not carried out: the line \"" +
-                       line->pszText + "\" is not a valid assignment.";
+                       line->pszText + "\" " + why + ".";
     LogLine(text.c_str());
     std::string what = std::string("the profile ") + profile->pszPath + " (line \"" + line->pszText + "\")";
     NoteUndone(what.c_str());
@@ -205,7 +220,7 @@ uint32_t ExecuteProfile(DisplayProfile* profile, uint32_t adapterPass) {
         }
         if (result != 0) break;
     }
-    if (result != 0) NoteProfileNotCarriedOut(profile, line);
+    if (result != 0) NoteProfileNotCarriedOut(profile, line, result);
     CommitProfile(collected, result == 0);
     return result;
 }

@@ -69,6 +69,7 @@ int32_t GetMatchingDsps(DisplayProfile*& head, DisplayProfile*& tail, const char
     kyr::FindData found;
     std::string passedOver;   // the profiles read that do not have the key, with their keys
     kyr::SetCriticalErrors(false);
+    bool matched = false;
     int32_t result = static_cast<int32_t>(kyr::FindFirst(pattern, kyr::FILE_NORMAL, &dir, &found));
     kyr::SetCriticalErrors(true);
     if (result != 0) {
@@ -95,12 +96,15 @@ int32_t GetMatchingDsps(DisplayProfile*& head, DisplayProfile*& tail, const char
                     head = profile;
                 }
                 tail = profile;
-                break;
+                matched = true;
+                // The earlier revision kept every profile of the directory with the key.
+                if (!EarlierRevision()) break;
+            } else {
+                std::string line = std::string("Vidmount Profile passed over: ") + path + " with " + KeyText(profile);
+                LogLine(line.c_str());
+                passedOver += (passedOver.empty() ? "" : ", ") + std::string(found.name) + " " + KeyText(profile);
+                FreeDisplayProfile(profile);
             }
-            std::string line = std::string("Vidmount Profile passed over: ") + path + " with " + KeyText(profile);
-            LogLine(line.c_str());
-            passedOver += (passedOver.empty() ? "" : ", ") + std::string(found.name) + " " + KeyText(profile);
-            FreeDisplayProfile(profile);
             kyr::SetCriticalErrors(false);
             result = static_cast<int32_t>(kyr::FindNext(dir, &found));
             kyr::SetCriticalErrors(true);
@@ -108,6 +112,7 @@ int32_t GetMatchingDsps(DisplayProfile*& head, DisplayProfile*& tail, const char
         }
         kyr::FindClose(dir);
     }
+    if (result == static_cast<int32_t>(kyr::ERROR_NO_MORE_FILES) && matched) return 0;
     if (result == static_cast<int32_t>(kyr::ERROR_NO_MORE_FILES)) {
         // The key looked for and the keys that are there: a typo in either shows at once.
         std::string cause = std::string("no profile in ") + sourceDir + " has the key \"" +

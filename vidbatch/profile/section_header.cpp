@@ -2,6 +2,7 @@
 #include "vidbatch/profile/section_header.h"
 
 #include "platform/ascii.h"
+#include "vidbatch/common/install_state.h"
 #include "vidbatch/common/words.h"
 
 namespace {
@@ -53,7 +54,9 @@ ProfileSection ParseSectionHeader(char* line, uint32_t* qualifiers, std::string*
     ProfileSection section = SECTION_NONE;
     for (const Keyword& keyword : SectionKeywords)
         if (kyr::EqualNoCase(word, keyword.pszWord)) section = keyword.section;
-    if (section == SECTION_NONE) return invalid(std::string("unknown section keyword \"") + word + "\"");
+    // The earlier revision did not know the :APPEND keyword: to it such a header is invalid.
+    if (section == SECTION_NONE || (section == SECTION_APPEND && EarlierRevision()))
+        return invalid(std::string("unknown section keyword \"") + word + "\"");
 
     uint32_t bits = 0;
     while ((word = CutWord(&cursor, HEADER_SEPARATORS)) != nullptr) {

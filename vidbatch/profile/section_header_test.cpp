@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "vidbatch/common/install_state.h"
+
 namespace {
 
 struct HeaderCase {
@@ -59,6 +61,28 @@ TEST(SectionHeader, RejectsInvalidHeaders) {
         uint32_t bits = 0;
         EXPECT_EQ(ParseSectionHeader(line.data(), &bits), SECTION_NONE) << header;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// To the earlier revision :APPEND is no keyword; every other header reads as in the later one.
+TEST(SectionHeader, EarlierRevisionKnowsNoAppendKeyword) {
+    const HeaderCase cases[] = {
+        {":APPEND", SECTION_NONE, 0},
+        {":append :MODE WINDOWS", SECTION_NONE, 0},
+        {":CONFIG :MODE PRIMARY", SECTION_CONFIG, 0x01},
+        {":DEL_CONFIG_LINE", SECTION_DEL_CONFIG_LINE, 0},
+    };
+    g_state.ulRevision = REVISION_EARLIER;
+    for (const HeaderCase& c : cases) {
+        std::string line = c.header;
+        uint32_t bits = 0;
+        EXPECT_EQ(ParseSectionHeader(line.data(), &bits), c.section) << c.header;
+        EXPECT_EQ(bits, c.bits) << c.header;
+    }
+    g_state.ulRevision = REVISION_LATER;
 }
 
 }  // namespace

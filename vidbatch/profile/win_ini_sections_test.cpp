@@ -14,6 +14,7 @@
 #include "platform/testing/write_limit.h"
 #include "vidbatch/common/undone_list.h"
 #include "vidbatch/console/change_log.h"
+#include "vidbatch/console/messages.h"
 #include "vidbatch/profile/profile_fixture.h"
 #include "vidbatch/winini/ini_file.h"
 #include "vidbatch/winini/win_ini_updates.h"
@@ -142,8 +143,8 @@ TEST_F(WinIniTest, WriteBackThatFailsEndsWith15AndNamesTheFile) {
         ::testing::ExitedWithCode(15), "");
     EXPECT_EQ(machine.ReadFile(kSystemIni), before);
     EXPECT_EQ(Log(),
-              "The Windows INI file C:\\KYR\\MDOS\\WINKYR\\SYSTEM.INI could not be written (system error 112); it "
-              "keeps its previous content.\r\n"
+              "The Windows INI file C:\\KYR\\MDOS\\WINKYR\\SYSTEM.INI could not be written (system error 112, " +
+                  SystemErrorText(112, kSystemIni) + "); it keeps its previous content.\r\n"
               "An error occurred while trying to update an KYR .INI file.\r\n");
 }
 

@@ -68,14 +68,17 @@ uint32_t ApplyLoaderLine(char* keyword, char* value, char* parms, const std::str
         value[0] = g_state.szTargetDrive[0];
     if ((g_state.ulEnvFlags & ENV_VGA_ON_SVGA) == 0 || std::strstr(value, "VVGA.SYS") == nullptr)
         return UpdateLoaderStatement(keyword, value, parms);
-    // The adapter was detected as Super VGA: its driver replaces the plain VGA one.
-    char device[] = "DEVICE";
-    uint32_t rc = RemoveLoaderLine(device, value);
-    char logText[40];
-    FormatText(logText, sizeof logText, "VGA on SVGA [rc= %lu]", static_cast<unsigned long>(rc));
-    LogLine(logText);
-    // 1 is no such line; anything above is a removal that could not be made.
-    if (rc > CONFIG_NO_LINE_REMOVED) NoteConfigFailure("removing the line of", statement);
+    // The adapter was detected as Super VGA: its driver replaces the plain VGA one. The
+    // earlier revision added it beside the old line, and said nothing of that line.
+    if (!EarlierRevision()) {
+        char device[] = "DEVICE";
+        uint32_t rc = RemoveLoaderLine(device, value);
+        char logText[40];
+        FormatText(logText, sizeof logText, "VGA on SVGA [rc= %lu]", static_cast<unsigned long>(rc));
+        LogLine(logText);
+        // 1 is no such line; anything above is a removal that could not be made.
+        if (rc > CONFIG_NO_LINE_REMOVED) NoteConfigFailure("removing the line of", statement);
+    }
     std::string svgaValue(value, std::strstr(value, "VVGA.SYS") - value);
     svgaValue += "VSVGA.SYS";
     return UpdateLoaderStatement(keyword, svgaValue.c_str(), parms);
@@ -92,8 +95,9 @@ void ApplyConfigLine(char* text) {
         rc = UpdateSetStatement(keyword, value, IsMergedVariable(keyword));
         break;
     case CFG_KEYWORD: {
-        // A keyword statement keeps its whole text after "=", blanks and all.
-        std::string whole = parms != nullptr ? original.substr(value - text) : std::string(value);
+        // A keyword statement keeps its whole text after "=", blanks and all; the earlier
+        // revision kept its first word only.
+        std::string whole = parms != nullptr && !EarlierRevision() ? original.substr(value - text) : std::string(value);
         rc = UpdateKeywordStatement(keyword, whole.c_str(), kyr::EqualNoCase(keyword, "LIBPATH"));
         break;
     }

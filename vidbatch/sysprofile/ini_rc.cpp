@@ -13,6 +13,7 @@
 #include "vidbatch/common/undone_list.h"
 #include "vidbatch/console/change_log.h"
 #include "vidbatch/console/install_log.h"
+#include "vidbatch/console/messages.h"
 
 namespace {
 
@@ -36,20 +37,47 @@ std::optional<size_t> FindEndLine(std::string_view script, size_t from) {
     return std::nullopt;
 }
 
+// Where the last STRINGTABLE block starts and where its END line starts; none when the script
+// has no such block.
+struct TableEnd {
+    size_t table;
+    size_t end;
+};
+std::optional<TableEnd> FindTableEnd(std::string_view script) {
+    size_t table = script.rfind("STRINGTABLE");
+    if (table == std::string_view::npos) return std::nullopt;
+    std::optional<size_t> end = FindEndLine(script, table);
+    if (!end) return std::nullopt;
+    return TableEnd{table, *end};
+}
+
+// Where the END line of the last STRINGTABLE block starts (the earlier revision's place for a
+// new entry); none when the script lacks that shape.
+std::optional<size_t> FindLastTableEndLine(std::string_view script) {
+    std::optional<TableEnd> block = FindTableEnd(script);
+    if (!block) return std::nullopt;
+    return block->end;
+}
+
 // Where the last entry line of the last STRINGTABLE block starts: from that block's END line
 // back to the closing quote of the last entry, and from there back to the line break in front
 // of it. None when the script lacks that shape, including an entry that shares its line with
 // the STRINGTABLE keyword, where a line in front of it would leave the block.
 std::optional<size_t> FindLastEntryLine(std::string_view script) {
-    size_t table = script.rfind("STRINGTABLE");
-    if (table == std::string_view::npos) return std::nullopt;
-    std::optional<size_t> end = FindEndLine(script, table);
-    if (!end) return std::nullopt;
-    size_t quote = script.rfind('"', *end);
-    if (quote == std::string_view::npos || quote < table) return std::nullopt;
+    std::optional<TableEnd> block = FindTableEnd(script);
+    if (!block) return std::nullopt;
+    size_t quote = script.rfind('"', block->end);
+    if (quote == std::string_view::npos || quote < block->table) return std::nullopt;
     size_t lineBreak = script.find_last_of("\r\n", quote);
-    if (lineBreak == std::string_view::npos || lineBreak < table) return std::nullopt;
+    if (lineBreak == std::string_view::npos || lineBreak < block->table) return std::nullopt;
     return lineBreak + 1;
+}
+
+// True when the script holds the application and, somewhere after it, the key (both as
+// written): the earlier revision's test of a driver registered already.
+bool ScriptHoldsKeyAfterApplication(std::string_view script, const char* application, const char* key) {
+    size_t at = script.find(application);
+    return at != std::string_view::npos && script.find(key, at + std::string_view(application).size()) != std::string_view::npos;
 }
 
 // The texts between pairs of double quotes on one line.
@@ -78,8 +106,8 @@ bool ScriptNamesEntry(std::string_view script, const char* application, const ch
     return false;
 }
 
-std::string SystemError(kyr::ApiRet rc) {
-    return " (system error " + std::to_string(rc) + ")";
+std::string SystemError(kyr::ApiRet rc, const std::string& path) {
+    return " (system error " + std::to_string(rc) + ", " + SystemErrorText(rc, path.c_str()) + ")";
 }
 
 // What a registration came to: its log line, and whether it left an existing script
@@ -96,20 +124,26 @@ Outcome RegisterInScript(FileEdit& script, const char* path, const char* applica
                          const char* value, const std::string& entry, const std::string& notRegistered,
                          std::string* added) {
     kyr::ApiRet rc = script.Read();
-    if (rc != kyr::NO_ERROR) return {path + (" could not be read" + SystemError(rc)) + "; " + notRegistered, true};
+    if (rc != kyr::NO_ERROR) return {path + (" could not be read" + SystemError(rc, path)) + "; " + notRegistered, true};
     std::string text = script.content;
     if (ScriptNamesEntry(text, application, key, value))
         return {path + (" names the display driver " + entry) + " already."};
-    std::optional<size_t> lastEntry = FindLastEntryLine(text);
-    if (!lastEntry)
-        return {path + std::string(" has no STRINGTABLE block with an entry line before its END; it was left "
-                                   "unchanged and ") + notRegistered,
+    // The earlier revision added a driver only to a script that did not hold its application
+    // with the key after it, and put the line directly in front of the END line.
+    const bool earlier = EarlierRevision();
+    if (earlier && ScriptHoldsKeyAfterApplication(text, application, key))
+        return {path + (" holds the application and the key of the display driver " + entry) + " already."};
+    std::optional<size_t> place = earlier ? FindLastTableEndLine(text) : FindLastEntryLine(text);
+    if (!place)
+        return {path + std::string(earlier ? " has no STRINGTABLE block with an END line"
+                                           : " has no STRINGTABLE block with an entry line before its END") +
+                    "; it was left unchanged and " + notRegistered,
                 true};
     std::string line = FormatIniRcLine(application, key, value);
-    text.insert(*lastEntry, line);
+    text.insert(*place, line);
     rc = script.Commit(text);
     if (rc != kyr::NO_ERROR)
-        return {path + (" could not be written" + SystemError(rc)) + "; it was left unchanged and " + notRegistered,
+        return {path + (" could not be written" + SystemError(rc, path)) + "; it was left unchanged and " + notRegistered,
                 true};
     *added = line.substr(0, line.size() - 2);   // without its CR LF
     return {"The display driver " + entry + " was registered in " + path + "."};
@@ -150,7 +184,7 @@ void AddDriverToIniRc(const char* application, const char* key, const char* valu
         // an existing script without the driver.
         bool missing = rc == kyr::ERROR_FILE_NOT_FOUND || rc == kyr::ERROR_PATH_NOT_FOUND;
         outcome = missing ? Outcome{"There is no " + std::string(path) + "; " + notRegistered}
-                          : Outcome{path + (" could not be opened" + SystemError(rc)) + "; " + notRegistered, true};
+                          : Outcome{path + (" could not be opened" + SystemError(rc, path)) + "; " + notRegistered, true};
     }
     LogLine(outcome.logLine.c_str());
     if (!added.empty()) LogChange({ChangeKind::LineAdded, path, "", "", added});

@@ -154,8 +154,8 @@ TEST_F(IniRcTest, ScriptThatCannotBeChangedStaysWhole) {
         const char* logStart;
     };
     const Case cases[] = {
-        {Obstacle::HeldAgainstWriters, "C:\\KYR\\INI.RC could not be opened (system error 32)"},
-        {Obstacle::ReadOnly, "C:\\KYR\\INI.RC could not be opened (system error 5)"},
+        {Obstacle::HeldAgainstWriters, "C:\\KYR\\INI.RC could not be opened (system error 32, SYS0002: "},
+        {Obstacle::ReadOnly, "C:\\KYR\\INI.RC could not be opened (system error 5, SYS0002: "},
         {Obstacle::DiskFull, "C:\\KYR\\INI.RC could not be written"},
     };
     for (const Case& c : cases) {
@@ -179,7 +179,10 @@ TEST_F(IniRcTest, ScriptThatCannotBeChangedStaysWhole) {
         kyr::SetPathAttributes(kScript, kyr::FILE_NORMAL);
         EXPECT_EQ(Script(), kTwoTables);
         EXPECT_EQ(Log().rfind(c.logStart, 0), 0u) << Log();
-        EXPECT_NE(Log().find(kNotRegistered), std::string::npos) << Log();
+        // Under the file-size limit the log line itself is cut short; its start names the cause.
+        if (c.obstacle != Obstacle::DiskFull) {
+            EXPECT_NE(Log().find(kNotRegistered), std::string::npos) << Log();
+        }
     }
     EXPECT_TRUE(RunLeftUndone());
 }

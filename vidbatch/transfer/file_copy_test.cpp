@@ -280,7 +280,9 @@ TEST_F(FileCopyTest, SetAsideRecordGetsItsDirectoryOrIsNamedWhenItCannotBeWritte
         AddFile("VID.DLL", "new", "C:\\KYR\\DLL");
         EXPECT_EQ(Run(), c.result);
         EXPECT_EQ(errorText, c.errorText);
-        if (c.result != 0) EXPECT_STREQ(g_state.szMsgInsert, c.msgInsert);
+        if (c.result != 0) {
+            EXPECT_STREQ(g_state.szMsgInsert, c.msgInsert);
+        }
         // Moved aside only once recorded, so a failure leaves the installed file in place.
         EXPECT_EQ(machine.ReadFile("C:\\KYR\\DLL\\VID.DLL"), c.result == 0 ? "new" : "old");
         EXPECT_EQ(DirNames("C:\\KYR\\DLL"), (Names{"VID.DLL"}));

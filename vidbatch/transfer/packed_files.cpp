@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/environment.h"
 #include "platform/names.h"
 #include "platform/process.h"
 #include "vidbatch/common/helpers.h"
@@ -24,7 +23,6 @@ constexpr uint32_t MSG_WRONG_UNPACK = 707;
 constexpr uint32_t SYS_WRONG_VERSION = 1003;
 constexpr uint32_t UNPACK_FAILED = 1;
 
-constexpr uint32_t DEFAULT_TIMEOUT_SECONDS = 300;
 constexpr uint32_t LISTING_LINE_SIZE = 1024;
 constexpr uint32_t STATUS_LINE_SIZE = CCHMAXPATH;
 constexpr uint32_t UNPACK_PIPE_SIZE = 8192;
@@ -288,13 +286,7 @@ void FreeTargetFiles(TargetFile*& head, TargetFile*& tail) {
 }
 
 uint32_t UnpackTimeoutMs() {
-    const char* value = nullptr;
-    if (kyr::ScanEnv("KYR_UNPACK_TIMEOUT", &value) == kyr::NO_ERROR) {
-        char* end = nullptr;
-        unsigned long seconds = std::strtoul(value, &end, 10);
-        if (end != value && *end == '\0' && seconds > 0 && seconds <= 86400) return static_cast<uint32_t>(seconds) * 1000;
-    }
-    return DEFAULT_TIMEOUT_SECONDS * 1000;
+    return g_state.ulUnpackTimeoutSeconds * 1000;
 }
 
 int32_t ReadPipeLine(kyr::HFILE pipe, char* buffer, uint32_t size, uint32_t timeoutMs) {

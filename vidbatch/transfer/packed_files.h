@@ -19,8 +19,8 @@ void FreeTargetFiles(TargetFile*& head, TargetFile*& tail);
 // The file named by the last progress line of any unpack run; never cleared between runs.
 extern char szUnpackCurrentFile[CCHMAXPATH];
 
-// How long the unpack program may stay silent before it is ended: KYR_UNPACK_TIMEOUT seconds
-// when that variable holds a positive number, else 300 seconds.
+// How long the unpack program may stay silent before it is ended: the run's setting
+// (KYR_UNPACK_TIMEOUT seconds, else 300 seconds).
 uint32_t UnpackTimeoutMs();
 
 // What ReadPipeLine gives at the end of the output, and when nothing came within the time-out.

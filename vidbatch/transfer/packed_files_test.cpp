@@ -59,7 +59,6 @@ std::vector<std::string> Paths(const TargetFile* head) {
 class PackedFilesTest : public UnpackTest {
 protected:
     PackedFilesTest() { machine.WriteFile("C:\\SRC\\DRIVER.PAK", "packed"); }
-    ~PackedFilesTest() override { unsetenv("KYR_UNPACK_TIMEOUT"); }
 
     // ListPackedFile of C:\SRC\DRIVER.PAK into `targetDir`: the result, the paths, the text.
     uint32_t List(const char* targetDir, std::vector<std::string>* paths = nullptr, const char* source = "C:\\SRC\\DRIVER.PAK") {
@@ -277,7 +276,7 @@ bool Running(const std::string& pidText) {
 }
 
 TEST_F(PackedFilesTest, SilentProgramIsEndedAfterTheTimeOut) {
-    setenv("KYR_UNPACK_TIMEOUT", "1", 1);
+    g_state.ulUnpackTimeoutSeconds = 1;
     EXPECT_EQ(UnpackTimeoutMs(), 1000u);
     // The stand-in starts a program of its own that holds the output open too.
     const std::string silent =
@@ -315,8 +314,6 @@ TEST_F(PackedFilesTest, SilentProgramIsEndedAfterTheTimeOut) {
         for (int tick = 0; tick < 100 && Running(grandchild); ++tick) usleep(20000);
         EXPECT_FALSE(Running(grandchild)) << c.what;
     }
-    setenv("KYR_UNPACK_TIMEOUT", "soon", 1);
-    EXPECT_EQ(UnpackTimeoutMs(), 300000u);
 }
 
 }  // namespace

@@ -170,7 +170,8 @@ uint32_t FlushWinIniFiles(bool proceed) {
         for (const Change& change : file->changes) LogChange(change);
         if (rc != 0) {
             std::string line = "The Windows INI file " + file->path + " could not be written (system error " +
-                               std::to_string(rc) + "); it keeps its previous content.";
+                               std::to_string(rc) + ", " + SystemErrorText(rc, file->path.c_str()) +
+                               "); it keeps its previous content.";
             LogLine(line.c_str());
             result = 1;
         }
