@@ -394,8 +394,9 @@ const Row kRows[] = {
              "The profile D:\\DRV\\DISK1\\A.DSP was not carried out: the line \"ECHO EARLY\" could not be added to "
              "C:\\AUTOEXEC.BAT."},
             Concat(kDiskDone, {"Vidmount finished, but not everything was installed: the profile "
-                               "D:\\DRV\\DISK1\\A.DSP (line \"ECHO EARLY\")",
-                               RunEnded("23, incomplete: the profile D:\\DRV\\DISK1\\A.DSP (line \"ECHO EARLY\")")})),
+                               "D:\\DRV\\DISK1\\A.DSP (the line \"ECHO EARLY\" could not be added to C:\\AUTOEXEC.BAT)",
+                               RunEnded("23, incomplete: the profile D:\\DRV\\DISK1\\A.DSP (the line \"ECHO EARLY\" "
+                                        "could not be added to C:\\AUTOEXEC.BAT)")})),
      {ConfigLineAdded("DEVICE=C:\\KYR\\ANY.SYS"),
       RunEnded("22, failed: An error occurred while trying to update the AUTOEXEC.BAT file.")},
      {"An error occurred while trying to update the AUTOEXEC.BAT file."}},
@@ -509,7 +510,7 @@ TEST(EarlierRevisionSetting, ProfilesBehindAFailedOneAreNamedAsNotCarriedOut) {
         << Joined(log);
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2], "Vidmount finished, but not everything was installed: the profile "
-                                   "D:\\DRV\\DISK1\\A.DSP (line \"NAME\"); the profile D:\\DRV\\DISK1\\B.DSP (after a "
+                                   "D:\\DRV\\DISK1\\A.DSP (the line \"NAME\" is not a valid assignment); the profile D:\\DRV\\DISK1\\B.DSP (after a "
                                    "failed profile of its disk)");
 }
 

@@ -117,7 +117,8 @@ TEST_F(KyrIniScenario, ScriptWithoutItsShapeIsLeftAloneAndTheRunIsIncomplete) {
                          "unchanged"),
               std::string::npos)
         << Log();
-    EXPECT_EQ(log.back(), "Vidmount finished, but not everything was installed: display driver registration in INI.RC");
+    EXPECT_EQ(log.back(), "Vidmount finished, but not everything was installed: display driver registration in INI.RC "
+                         "(C:\\KYR\\INI.RC has no STRINGTABLE block with an entry line before its END)");
 }
 
 }  // namespace

@@ -61,10 +61,10 @@ TEST(Outcome, EveryFailureEndsWithItsExitCodeAndSaysWhyInTheLog) {
          undone + "the disk DISK1 (source directory A:\\DRV not valid)"},
         {"malformed assignment", with({"/S:D:\\DRV"}), profile(":CONFIG\r\nSET A=1\r\n:SET_RESOLUTION\r\nDEPTH=8\r\n"),
          23, "The profile D:\\DRV\\DISK1\\ONE.DSP was not carried out: the line \"DEPTH=8\" is not a valid assignment.",
-         undone + "the profile D:\\DRV\\DISK1\\ONE.DSP (line \"DEPTH=8\")"},
+         undone + "the profile D:\\DRV\\DISK1\\ONE.DSP (the line \"DEPTH=8\" is not a valid assignment)"},
         {"missing :RUN program", with({"/S:D:\\DRV"}), profile(":RUN\r\nNOPROG.EXE /Q\r\n"), 23,
          "The program NOPROG.EXE of a :RUN line was not run: it cannot be found.",
-         undone + "the :RUN program NOPROG.EXE"},
+         undone + "the :RUN program NOPROG.EXE (it cannot be found)"},
         {"missing profile library", with({"/S:D:\\DRV"}),
          [](scenario::Machine& machine) {
              std::filesystem::remove(machine.Host("C:\\KYR\\DLL\\DESKSEED.DLL"));

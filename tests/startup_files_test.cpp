@@ -173,13 +173,13 @@ TEST_F(ConfigSysFailureTest, EditsThatCannotBeMadeEndTheRunWith23AndSayWhy) {
         // The file cannot be written: one line for the file.
         {"held by another program", "A=1\r\n", true, false,
          "C:\\CONFIG.SYS not changed: SYS0032: The file C:\\CONFIG.SYS is being used by another program.",
-         "the changes to C:\\CONFIG.SYS"},
+         "the changes to C:\\CONFIG.SYS (SYS0032: The file C:\\CONFIG.SYS is being used by another program.)"},
         {"read-only", "A=1\r\n", false, true, "C:\\CONFIG.SYS not changed: SYS0005: Access to C:\\CONFIG.SYS is not allowed.",
-         "the changes to C:\\CONFIG.SYS"},
+         "the changes to C:\\CONFIG.SYS (SYS0005: Access to C:\\CONFIG.SYS is not allowed.)"},
         // The statement is refused: a line for the statement.
         {"the 64 KiB limit", large, false, false,
          "C:\\CONFIG.SYS not changed, statement DEVICE=C:\\KYR\\ONE.SYS: the file would be larger than 65,536 bytes",
-         "C:\\CONFIG.SYS statement DEVICE=C:\\KYR\\ONE.SYS"},
+         "C:\\CONFIG.SYS statement DEVICE=C:\\KYR\\ONE.SYS (the file would be larger than 65,536 bytes)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -8,10 +8,6 @@ std::vector<UndoneItem> details;
 
 }  // namespace
 
-void NoteUndone(const char* what) {
-    NoteUndone(what, "");
-}
-
 void NoteUndone(const char* what, const char* cause) {
     std::string item = what;
     if (cause[0] != '\0') item = item + " (" + cause + ")";

@@ -4,10 +4,9 @@
 #include <string>
 #include <vector>
 
-// Notes one thing the run could not do (a short phrase naming it, such as "the disk DISK2
-// (source directory D:\NOPE\DISK2 is not valid)"). The caller logs the details itself.
-void NoteUndone(const char* what);
-// The same with its cause kept apart, in words: the log's summary shows "what (cause)".
+// Notes one thing the run could not do: a short phrase naming it ("the disk DISK2") and its
+// cause in words ("source directory D:\NOPE\DISK2 not valid"); the log's summary shows
+// "what (cause)". The caller logs the details itself.
 void NoteUndone(const char* what, const char* cause);
 
 // True when something was noted since the start of the run.
@@ -16,7 +15,7 @@ bool RunLeftUndone();
 // Everything noted, in the order it was noted, each as the summary shows it.
 const std::vector<std::string>& UndoneItems();
 
-// One thing left undone with its cause (empty when it was noted without one).
+// One thing left undone with its cause.
 struct UndoneItem {
     std::string what;
     std::string cause;

@@ -183,9 +183,8 @@ uint32_t TransferNextDisk(const char* profileKey, uint32_t adapterPass, const ch
     int32_t result = MSG_SOURCE_NOT_VALID;
     if (!request->fSrcDirChecked) {
         report.result = DISK_NOT_VALID;
-        std::string what = "the disk " + DiskName(profileKey, subdir) + " (source directory " +
-                           g_state.szSourceDir + " not valid)";
-        NoteUndone(what.c_str());
+        std::string what = "the disk " + DiskName(profileKey, subdir);
+        NoteUndone(what.c_str(), (std::string("source directory ") + g_state.szSourceDir + " not valid").c_str());
     } else {
         char searchDir[CCHMAXPATH];
         std::strcpy(searchDir, g_state.szSourceDir);

@@ -39,15 +39,15 @@ bool EndsWith(const std::string& text, const std::string& end) {
 }
 
 TEST_F(RunOutcomeTest, ClosingLineNamesEverythingLeftUndoneInOrder) {
-    NoteUndone("the disk DISK1 (source directory D:\\NOPE not valid)");
-    NoteUndone("the :RUN program GEN.EXE");
+    NoteUndone("the disk DISK1", "source directory D:\\NOPE not valid");
+    NoteUndone("the :RUN program GEN.EXE", "it cannot be found");
     EXPECT_TRUE(RunLeftUndone());
 
     LogUndone();
 
     std::string line = LastLogLine();
     EXPECT_TRUE(StartsWith(line, "Vidmount finished, but not everything was installed: ")) << line;
-    EXPECT_TRUE(EndsWith(line, "the disk DISK1 (source directory D:\\NOPE not valid); the :RUN program GEN.EXE"))
+    EXPECT_TRUE(EndsWith(line, "the disk DISK1 (source directory D:\\NOPE not valid); the :RUN program GEN.EXE (it cannot be found)"))
         << line;
 }
 

@@ -80,7 +80,7 @@ uint32_t RunProfiles(DisplayProfile* profiles, uint32_t adapterPass) {
         std::string line = std::string("The profile ") + profile->pszPath +
                            " was not carried out: a profile before it on the same disk was not carried out.";
         LogLine(line.c_str());
-        NoteUndone((std::string("the profile ") + profile->pszPath + " (after a failed profile of its disk)").c_str());
+        NoteUndone((std::string("the profile ") + profile->pszPath).c_str(), "after a failed profile of its disk");
     }
     return result;
 }

@@ -118,8 +118,8 @@ void NoteProfileNotCarriedOut(const DisplayProfile* profile, const ProfileLine* 
     std::string text = std::string("The profile ") + profile->pszPath + " was not carried out: the line \"" +
                        line->pszText + "\" " + why + ".";
     LogLine(text.c_str());
-    std::string what = std::string("the profile ") + profile->pszPath + " (line \"" + line->pszText + "\")";
-    NoteUndone(what.c_str());
+    std::string what = std::string("the profile ") + profile->pszPath;
+    NoteUndone(what.c_str(), ("the line \"" + std::string(line->pszText) + "\" " + why).c_str());
 }
 
 // Hands every collection to the step that applies it, in the commit order. With `commit`

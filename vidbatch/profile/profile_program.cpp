@@ -48,7 +48,7 @@ void NoteProgramNotRun(const char* program, const std::string& why) {
     std::string text = std::string("The program ") + program + " of a :RUN line was not run: " + why + ".";
     LogLine(text.c_str());
     std::string what = std::string("the :RUN program ") + program;
-    NoteUndone(what.c_str());
+    NoteUndone(what.c_str(), why.c_str());
 }
 
 // The watch over a :RUN program with a time limit: a thread of its own ends the program (and

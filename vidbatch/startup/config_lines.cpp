@@ -21,7 +21,7 @@ namespace {
 void NoteConfigFailure(const char* what, const std::string& statement, const std::string& why) {
     std::string line = std::string(g_state.szConfigSys) + " not changed, " + what + " " + statement + ": " + why;
     LogLine(line.c_str());
-    NoteUndone((std::string(g_state.szConfigSys) + " " + what + " " + statement).c_str());
+    NoteUndone((std::string(g_state.szConfigSys) + " " + what + " " + statement).c_str(), why.c_str());
 }
 
 // The same for the edit the engine could not make, with the reason it gives.
@@ -196,7 +196,8 @@ uint32_t ApplyConfigSysLines(LineList& deletions, LineList& lines, bool ok) {
             std::string line = std::string(g_state.szConfigSys) + " not changed: " +
                                SystemErrorText(rc, g_state.szConfigSys);
             LogLine(line.c_str());
-            NoteUndone((std::string("the changes to ") + g_state.szConfigSys).c_str());
+            NoteUndone((std::string("the changes to ") + g_state.szConfigSys).c_str(),
+                       SystemErrorText(rc, g_state.szConfigSys).c_str());
         }
     }
     FreeLineList(deletions);

@@ -349,7 +349,12 @@ TEST_F(ConfigLinesTest, OneWriteLogsEachChangedLineOnlyOnceItIsMade) {
             EXPECT_NE(log.find(c.log.substr(opening.size())), std::string::npos) << log;
             EXPECT_EQ(log.find("\r\n"), log.size() - 2) << log;
         }
-        std::vector<std::string> undone(UndoneItems().begin() + undoneBefore, UndoneItems().end());
+        std::vector<std::string> undone;
+        for (auto item = UndoneDetails().begin() + undoneBefore; item != UndoneDetails().end(); ++item) {
+            undone.push_back(item->what);
+            // Its cause is the write's error, as the log line gives it.
+            EXPECT_NE(log.find(item->cause), std::string::npos) << item->cause;
+        }
         EXPECT_EQ(undone, c.undone.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.undone});
     }
 }

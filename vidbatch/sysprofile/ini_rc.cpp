@@ -188,5 +188,7 @@ void AddDriverToIniRc(const char* application, const char* key, const char* valu
     }
     LogLine(outcome.logLine.c_str());
     if (!added.empty()) LogChange({ChangeKind::LineAdded, path, "", "", added});
-    if (outcome.undone) NoteUndone("display driver registration in INI.RC");
+    // The cause is what the log line says went wrong, before what it meant for the driver.
+    if (outcome.undone)
+        NoteUndone("display driver registration in INI.RC", outcome.logLine.substr(0, outcome.logLine.find("; ")).c_str());
 }

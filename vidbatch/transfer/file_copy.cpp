@@ -101,9 +101,8 @@ void SettleTargets(TargetFile* head, uint32_t result) {
             std::string line = std::string(target->pszTargetPath) +
                                " could not be restored; the original file is kept as " + target->pszSetAsidePath + ".";
             LogLine(line.c_str());
-            std::string what = std::string("restore of ") + target->pszTargetPath + " (kept as " +
-                               target->pszSetAsidePath + ")";
-            NoteUndone(what.c_str());
+            std::string what = std::string("restore of ") + target->pszTargetPath;
+            NoteUndone(what.c_str(), (std::string("kept as ") + target->pszSetAsidePath).c_str());
             // The medium's file stays in the place of the installed one.
             if (result == 0) LogChange({ChangeKind::FilePlaced, target->pszTargetPath, "", "", ""});
         } else if (result == 0) {

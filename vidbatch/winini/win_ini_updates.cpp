@@ -42,7 +42,7 @@ void LogLoadFailure(const std::string& path, int32_t result) {
                                      : "has a key line before its first section header";
     std::string line = "The Windows INI file " + path + " " + why + "; its :WININI lines were not applied.";
     LogLine(line.c_str());
-    NoteUndone(("Windows INI file " + path + " was not changed").c_str());
+    NoteUndone(("Windows INI file " + path + " was not changed").c_str(), why);
 }
 
 // Makes the file named by a :WININI first line the current one, loading it when the profile
