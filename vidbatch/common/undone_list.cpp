@@ -3,24 +3,20 @@
 
 namespace {
 
-std::vector<std::string> undone;
 std::vector<UndoneItem> details;
 
 }  // namespace
 
 void NoteUndone(const char* what, const char* cause) {
-    std::string item = what;
-    if (cause[0] != '\0') item = item + " (" + cause + ")";
-    undone.push_back(item);
     details.push_back(UndoneItem{what, cause});
 }
 
 bool RunLeftUndone() {
-    return !undone.empty();
+    return !details.empty();
 }
 
-const std::vector<std::string>& UndoneItems() {
-    return undone;
+std::string UndoneText(const UndoneItem& item) {
+    return item.cause.empty() ? item.what : item.what + " (" + item.cause + ")";
 }
 
 const std::vector<UndoneItem>& UndoneDetails() {

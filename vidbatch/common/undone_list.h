@@ -12,13 +12,13 @@ void NoteUndone(const char* what, const char* cause);
 // True when something was noted since the start of the run.
 bool RunLeftUndone();
 
-// Everything noted, in the order it was noted, each as the summary shows it.
-const std::vector<std::string>& UndoneItems();
-
 // One thing left undone with its cause.
 struct UndoneItem {
     std::string what;
     std::string cause;
 };
-// Everything noted, in order, with the causes apart.
+// Everything noted, in the order it was noted.
 const std::vector<UndoneItem>& UndoneDetails();
+
+// An item as the log's summary shows it: "what (cause)".
+std::string UndoneText(const UndoneItem& item);

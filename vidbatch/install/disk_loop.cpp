@@ -130,8 +130,8 @@ bool PrepareSourceDisk(const char* subdir, const char* disketteLabel) {
     kyr::SetCriticalErrors(true);
     if (!ready) {
         std::string what = "the disk " + DiskName(nullptr, subdir);
-        std::string cause = std::string("the diskette with the volume label ") + subdir + " did not come into drive " +
-                            drive + ": within " + std::to_string(g_state.ulDisketteWaitSeconds) + " seconds";
+        std::string cause = "the diskette " + DisketteText(nullptr, subdir) + " did not come into drive " + drive +
+                            ": within " + std::to_string(g_state.ulDisketteWaitSeconds) + " seconds";
         std::string line = "Vidmount skipped " + what + ": " + cause + ".";
         LogLine(line.c_str());
         NoteUndone(what.c_str(), cause.c_str());

@@ -44,10 +44,10 @@ std::string HostPathOf(const std::string& kyrPath) {
 }  // namespace
 
 void LogUndone() {
-    const std::vector<std::string>& undone = UndoneItems();
+    const std::vector<UndoneItem>& undone = UndoneDetails();
     if (undone.empty()) return;
     std::string line = "Vidmount finished, but not everything was installed:";
-    for (size_t i = 0; i < undone.size(); ++i) line += (i == 0 ? " " : "; ") + undone[i];
+    for (size_t i = 0; i < undone.size(); ++i) line += (i == 0 ? " " : "; ") + UndoneText(undone[i]);
     LogLine(line.c_str());
 }
 

@@ -34,7 +34,7 @@ Json HardwareOf(const CatalogEntry& display) {
 // thing left undone, else the outcome of the exit code.
 std::string CauseOf(uint32_t exitCode) {
     if (exitCode == 0) return std::string();
-    if (exitCode == EXIT_INCOMPLETE && RunLeftUndone()) return UndoneItems().front();
+    if (exitCode == EXIT_INCOMPLETE && RunLeftUndone()) return UndoneText(UndoneDetails().front());
     return RunCause().empty() ? OutcomeText(exitCode) : RunCause();
 }
 

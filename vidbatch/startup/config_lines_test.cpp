@@ -327,7 +327,7 @@ TEST_F(ConfigLinesTest, OneWriteLogsEachChangedLineOnlyOnceItIsMade) {
         TestMachine machine;
         machine.MakeDir("C:\\KYR\\INSTALL");
         machine.WriteFile(kConfigSys, before);
-        const size_t undoneBefore = UndoneItems().size();
+        const size_t undoneBefore = UndoneDetails().size();
         kyr::HFILE held = c.hold ? HoldFile(kConfigSys) : 0;
         LineList deletions = MakeLineList({"OLD.SYS"});
         LineList lines = MakeLineList({"SET PATH=C:\\DRV", "DEVICE=C:\\X.SYS /2", "SET NEW=1", "REM nothing"});
