@@ -51,7 +51,7 @@ bool CheckCatalogTypesWithNotice(CatalogEntry* head) {
 }
 
 void AdapterDisplayName(uint16_t type, uint16_t chipIndex, char* buffer, uint32_t size) {
-    const AdapterTypeEntry& row = AdapterType[type < ADAPTER_TYPE_COUNT ? type : ADAPTER_NONE];
+    const AdapterTypeEntry& row = AdapterTypeOf(type);
     FormatText(buffer, size, "%s", PreloadedMessage(row.idDisplayName));
     if (row.pChipNames == nullptr) return;
     size_t length = std::strlen(buffer);

@@ -32,6 +32,11 @@ struct AdapterTypeEntry {
 
 extern const AdapterTypeEntry AdapterType[ADAPTER_TYPE_COUNT];
 
+// The row of an adapter type index; an index beyond the table is "None".
+inline const AdapterTypeEntry& AdapterTypeOf(uint16_t type) {
+    return AdapterType[type < ADAPTER_TYPE_COUNT ? type : ADAPTER_NONE];
+}
+
 // The AdapterType index of a type name (any case), or -1 when it names none.
 int FindAdapterType(const char* typeName);
 

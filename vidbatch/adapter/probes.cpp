@@ -180,7 +180,7 @@ void LogDetectedDisplays() {
 }
 
 std::string DetectedDisplayText(const CatalogEntry& display) {
-    std::string text = AdapterType[display.usAdapterType < ADAPTER_TYPE_COUNT ? display.usAdapterType : ADAPTER_NONE].pszName;
+    std::string text = AdapterTypeOf(display.usAdapterType).pszName;
     if (display.usAdapterType != ADAPTER_SVGA) return text;
     std::string maker = ChipMakerName(display.usChipCode);
     if (!maker.empty()) text += " of the maker " + maker;

@@ -88,7 +88,7 @@ CatalogEntry* PickPrimaryEntry(CatalogEntry* head, std::string* reason) {
             *reason += " (the detected Super VGA adapter has chip code " + std::to_string(detected.usChipCode) + ")";
     } else {
         *reason = keyText + ", " + ManufacturerCodeText(code) + " match no entry: the detected adapter " +
-                  AdapterType[detected.usAdapterType < ADAPTER_TYPE_COUNT ? detected.usAdapterType : ADAPTER_NONE].pszName +
+                  AdapterTypeOf(detected.usAdapterType).pszName +
                   " with chip code " + std::to_string(detected.usChipCode);
     }
     return picked;

@@ -22,9 +22,8 @@ using Json = nlohmann::ordered_json;
 // A display not detected yet (the run ended before detection) has an empty type.
 Json HardwareOf(const CatalogEntry& display) {
     if (display.which == 0) return Json{{"type", ""}, {"manufacturer", ""}, {"chip", -1}, {"memory_kib", 0}};
-    uint16_t type = display.usAdapterType < ADAPTER_TYPE_COUNT ? display.usAdapterType : ADAPTER_NONE;
-    bool svga = type == ADAPTER_SVGA;
-    return Json{{"type", AdapterType[type].pszName},
+    bool svga = display.usAdapterType == ADAPTER_SVGA;
+    return Json{{"type", AdapterTypeOf(display.usAdapterType).pszName},
                 {"manufacturer", svga ? ChipMakerName(display.usChipCode) : std::string()},
                 {"chip", svga ? static_cast<int>(display.usChipCode) : -1},
                 {"memory_kib", DetectedMemoryKb(display)}};

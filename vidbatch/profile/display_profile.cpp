@@ -5,8 +5,8 @@
 
 #include "vidbatch/common/helpers.h"
 #include "vidbatch/common/install_state.h"
-#include "vidbatch/common/words.h"
 #include "vidbatch/common/run_report.h"
+#include "vidbatch/common/words.h"
 #include "vidbatch/console/install_log.h"
 #include "vidbatch/console/messages.h"
 #include "vidbatch/profile/line_reader.h"
