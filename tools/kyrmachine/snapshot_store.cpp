@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/errors.h"
@@ -58,20 +60,37 @@ public:
         if (rc != kyr::NO_ERROR) Throw("cannot write", path, rc);
         written_.push_back(path);
     }
-    // Flushes every file written and then the directories that name them.
+    // Flushes every file written, several at once (a flush mostly waits for the disk, and the
+    // file system joins flushes that wait together), then the directories that name them.
     void FlushAll(const std::vector<fs::path>& dirs) {
         kyr::FaultPoint("SnapshotFlush");
-        written_.insert(written_.end(), dirs.begin(), dirs.end());
-        for (const fs::path& path : written_) {
-            int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            bool flushed = fd >= 0 && fsync(fd) == 0;
-            kyr::ApiRet rc = flushed ? kyr::NO_ERROR : kyr::MapHostError(errno);
-            if (fd >= 0) close(fd);
-            if (!flushed) Throw("cannot flush", path, rc);
+        std::vector<int> errors(written_.size(), 0);
+        std::atomic<size_t> next{0};
+        auto flush = [&] {
+            for (size_t i; (i = next++) < written_.size();) errors[i] = Flush(written_[i]);
+        };
+        {
+            std::vector<std::jthread> flushers;
+            for (size_t n = 0; n < std::min(kFlushers, written_.size()); ++n) flushers.emplace_back(flush);
         }
+        for (size_t i = 0; i < written_.size(); ++i)
+            if (errors[i] != 0) Throw("cannot flush", written_[i], kyr::MapHostError(errors[i]));
+        for (const fs::path& dir : dirs)
+            if (int error = Flush(dir)) Throw("cannot flush", dir, kyr::MapHostError(error));
     }
 
 private:
+    static constexpr size_t kFlushers = 8;
+
+    // 0 when the file or directory is on the disk, else the host's error.
+    static int Flush(const fs::path& path) {
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return errno;
+        int error = fsync(fd) == 0 ? 0 : errno;
+        close(fd);
+        return error;
+    }
+
     [[noreturn]] static void Throw(const char* what, const fs::path& path, kyr::ApiRet rc) {
         throw std::runtime_error(std::string(what) + " " + path.string() + ": " + kyr::ErrorWords(rc));
     }
