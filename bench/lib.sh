@@ -43,24 +43,27 @@ bench_cpu_sets() {
 }
 
 # bench_time OUT COMMAND...: runs one whole process and appends "SECONDS PEAK_KIB" to the file
-# OUT. The command's own output goes to OUT.stdout, its errors to OUT.stderr; a failed command
-# ends the benchmark with what it said.
+# OUT: the wall-clock time to the microsecond (bash's clock, read around the process) and the
+# peak memory (/usr/bin/time). The command's own output goes to OUT.stdout, its errors to
+# OUT.stderr; a failed command ends the benchmark with what it said.
 bench_time() {
   local out=$1
   shift
-  /usr/bin/time -f '%e %M' -o "$out.time" "$@" >"$out.stdout" 2>"$out.stderr" </dev/null || {
+  local start=$EPOCHREALTIME
+  /usr/bin/time -f '%M' -o "$out.time" "$@" >"$out.stdout" 2>"$out.stderr" </dev/null || {
     echo "bench: failed: $*" >&2
     tail -20 "$out.stderr" >&2
     return 1
   }
-  cat "$out.time" >>"$out"
+  local end=$EPOCHREALTIME
+  awk -v s="$start" -v e="$end" -v peak="$(tail -1 "$out.time")" 'BEGIN { printf "%.6f %d\n", e - s, peak }' >>"$out"
 }
 
 # bench_stats FILE: "MEDIAN MIN MAX PEAK_KIB" of the "SECONDS PEAK_KIB" lines of FILE.
 bench_stats() {
   sort -n "$1" | awk '{ t[NR] = $1; if ($2 > peak) peak = $2 }
     END { m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
-          printf "%.3f %.3f %.3f %d\n", m, t[1], t[NR], peak }'
+          printf "%.4f %.4f %.4f %d\n", m, t[1], t[NR], peak }'
 }
 
 # bench_same WHAT A B: ends the benchmark unless the files or directory trees A and B hold the

@@ -158,6 +158,62 @@ TEST(ChangeReport, AddedAndRemovedConfigurationFilesShowWhole) {
               "-key=1\n");
 }
 
+// Bytes that differ from place to place, so that a change anywhere changes the hash.
+std::string Bytes(size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 2654435761u + seed) >> 13);
+    return bytes;
+}
+
+// Every byte of every file counts, however many files there are and however large: many
+// small files in many directories (read on several threads), files at and beyond the size
+// that is read in pieces, and a large text INI file whose last line changed.
+TEST(ChangeReport, SeesAChangeAnywhereInManyOrLargeFiles) {
+    Machine machine;
+    for (int d = 0; d < 40; ++d)
+        for (int f = 0; f < 20; ++f)
+            machine.Write("C:\\DRV\\D" + std::to_string(10 + d) + "\\F" + std::to_string(10 + f) + ".DLL",
+                          Bytes(100 + f, d * 20 + f));
+    struct Case {
+        std::string path;
+        size_t size;
+        size_t changedByte;
+    };
+    const std::vector<Case> cases = {
+        {"C:\\BIG\\ONE.DAT", 1, 0},
+        {"C:\\BIG\\PIECE.DAT", 256 * 1024, 256 * 1024 - 1},
+        {"C:\\BIG\\PIECE1.DAT", 256 * 1024 + 1, 256 * 1024},
+        {"C:\\BIG\\PIECES.DAT", 600 * 1024, 600 * 1024 - 1},
+        {"C:\\DRV\\D10\\F10.DLL", 100, 50},
+        {"C:\\DRV\\D49\\F29.DLL", 119, 118},
+    };
+    for (const Case& c : cases) machine.Write(c.path, Bytes(c.size, 7));
+    std::string ini;
+    for (int i = 0; ini.size() < 300 * 1024; ++i) ini += "key" + std::to_string(i) + "=value\r\n";
+    machine.Write("C:\\BIG\\LARGE.INI", "[big]\r\n" + ini + "last=old\r\n");
+    std::string out = machine.Dir() + "/snap";
+    RunResult snapshot = Snapshot(machine, out);
+    ASSERT_EQ(snapshot.exitCode, 0) << snapshot.err;
+    ASSERT_EQ(Diff(machine, out).out, "no changes\n");
+
+    std::string expected;
+    for (const Case& c : cases) {
+        std::string bytes = Bytes(c.size, 7);
+        bytes[c.changedByte] ^= 1;
+        machine.Write(c.path, bytes);
+        expected += "replaced " + c.path + " (" + std::to_string(c.size) + " -> " + std::to_string(c.size) + " bytes)\n";
+    }
+    std::string changedIni = "[big]\r\n" + ini + "last=new\r\n";
+    machine.Write("C:\\BIG\\LARGE.INI", changedIni);
+    size_t iniSize = changedIni.size();
+    expected.insert(expected.find("replaced C:\\BIG\\ONE"), "replaced C:\\BIG\\LARGE.INI (" + std::to_string(iniSize) +
+                                                                " -> " + std::to_string(iniSize) + " bytes)\n");
+    RunResult diff = Diff(machine, out);
+    ASSERT_EQ(diff.exitCode, 0) << diff.err;
+    EXPECT_EQ(diff.out.substr(0, diff.out.find("---")), expected);
+    EXPECT_NE(diff.out.find("\n-last=old\n+last=new\n"), std::string::npos);
+}
+
 // Links and special files count as KYR programs see them: a link to a file on the drive is
 // that file; a link off the drive, a link to a directory and a FIFO are nothing.
 TEST(ChangeReport, LinksAndSpecialFilesCountAsKyrProgramsSeeThem) {

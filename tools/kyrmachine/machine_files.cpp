@@ -15,6 +15,7 @@
 #include "platform/names.h"
 #include "platform/nls.h"
 #include "standins/desklib/profile_format.h"
+#include "tools/kyrmachine/file_reads.h"
 
 namespace fs = std::filesystem;
 
@@ -48,22 +49,15 @@ bool IsConfigName(std::string_view name) {
     return IsIniName(name);
 }
 
-// One walk over the drives: what it leaves out and fills in, and what its reads share.
+// One walk over the drives: what it leaves out and fills in. It lists the files; their reads
+// come after the walk, all at once.
 struct Walk {
-    Walk(const fs::path& leaveOut, MachineFiles& files, std::string& error)
-        : leaveOut(leaveOut), files(files), error(error) {
-        if (hash == nullptr) throw std::bad_alloc();
-    }
-    ~Walk() { XXH3_freeState(hash); }
-    Walk(const Walk&) = delete;
-    Walk& operator=(const Walk&) = delete;
-
     const fs::path& leaveOut;
     MachineFiles& files;
     std::string& error;
-    fs::path driveRoot;   // canonical
-    XXH3_state_t* hash = XXH3_createState();
-    std::vector<char> buffer = std::vector<char>(1 << 16);
+    fs::path driveRoot;              // canonical
+    std::vector<std::string> dirs;   // host directories of the files to read
+    std::vector<FileToRead> reads;   // one per entry of files.files
 };
 
 bool Fail(Walk& walk, const fs::path& path, const std::string& why) {
@@ -71,25 +65,28 @@ bool Fail(Walk& walk, const fs::path& path, const std::string& why) {
     return false;
 }
 
-// Reads one file into the list: its size and hash, and its bytes when it is a configuration file.
-bool AddFile(Walk& walk, const fs::path& path, std::string kyrPath, std::string_view kyrName) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!stream) return Fail(walk, path, std::strerror(errno));
-    std::setvbuf(stream.get(), nullptr, _IONBF, 0);   // read straight into the walk's buffer
-    bool keep = IsConfigName(kyrName);
+// Lists one file of a directory of the walk, to be read with the others.
+void AddFile(Walk& walk, size_t dirIndex, const std::string& hostName, std::string kyrPath, std::string_view kyrName) {
     MachineFile file;
     file.kyrPath = std::move(kyrPath);
-    XXH3_64bits_reset(walk.hash);
-    while (size_t got = std::fread(walk.buffer.data(), 1, walk.buffer.size(), stream.get())) {
-        XXH3_64bits_update(walk.hash, walk.buffer.data(), got);
-        if (keep) file.content.append(walk.buffer.data(), got);
-        file.size += got;
-    }
-    if (std::ferror(stream.get())) return Fail(walk, path, std::strerror(errno));
-    file.hash = XXH3_64bits_digest(walk.hash);
-    file.kind = keep ? KindOf(kyrName, file.content) : ContentKind::Other;
-    if (file.kind == ContentKind::Other) file.content.clear();
     walk.files.files.push_back(std::move(file));
+    walk.reads.push_back(FileToRead{dirIndex, hostName, IsConfigName(kyrName)});
+}
+
+// Reads every listed file: its size and hash, and its bytes and kind when it is a
+// configuration file.
+bool ReadListedFiles(Walk& walk) {
+    std::vector<FileRead> read;
+    if (!ReadFiles(walk.dirs, walk.reads, read, walk.error)) return false;
+    for (size_t i = 0; i < read.size(); ++i) {
+        MachineFile& file = walk.files.files[i];
+        file.size = read[i].size;
+        file.hash = read[i].hash;
+        if (!walk.reads[i].keepBytes) continue;
+        std::string_view kyrName = std::string_view(file.kyrPath).substr(file.kyrPath.rfind('\\') + 1);
+        file.kind = KindOf(kyrName, read[i].bytes);
+        if (file.kind != ContentKind::Other) file.content = std::move(read[i].bytes);
+    }
     return true;
 }
 
@@ -106,6 +103,8 @@ bool WalkDirectory(Walk& walk, const fs::path& dir, const std::string& kyrDir) {
     std::error_code ec;
     fs::directory_iterator entries(dir, ec);
     if (ec) return Fail(walk, dir, ec.message());
+    size_t dirIndex = walk.dirs.size();
+    walk.dirs.push_back(dir.string());
     for (; entries != fs::directory_iterator(); entries.increment(ec)) {
         const fs::directory_entry& entry = *entries;
         std::string hostName = entry.path().filename().string();
@@ -115,11 +114,11 @@ bool WalkDirectory(Walk& walk, const fs::path& dir, const std::string& kyrDir) {
         // The entry's type as the directory listing gave it: no further look at the host for most.
         bool added = true;
         if (entry.is_symlink(ec)) {
-            if (LinkLeadsToFileOnDrive(walk, entry.path())) added = AddFile(walk, entry.path(), std::move(kyrPath), kyrName);
+            if (LinkLeadsToFileOnDrive(walk, entry.path())) AddFile(walk, dirIndex, hostName, std::move(kyrPath), kyrName);
         } else if (entry.is_directory(ec)) {
             if (entry.path() != walk.leaveOut) added = WalkDirectory(walk, entry.path(), kyrPath);
         } else if (entry.is_regular_file(ec)) {
-            added = AddFile(walk, entry.path(), std::move(kyrPath), kyrName);
+            AddFile(walk, dirIndex, hostName, std::move(kyrPath), kyrName);
         }
         if (ec) return Fail(walk, entry.path(), ec.message());
         if (!added) return false;
@@ -147,7 +146,7 @@ uint64_t HashBytes(std::string_view bytes) {
 bool ReadMachineFiles(const kyr::Machine& machine, const fs::path& leaveOut, MachineFiles& files,
                       std::string& error) {
     files = MachineFiles();
-    Walk walk(leaveOut, files, error);
+    Walk walk{leaveOut, files, error, {}, {}, {}};
     for (const auto& [letter, drive] : machine.drives) {
         std::error_code ec;
         if (!fs::is_directory(drive.hostRoot, ec)) continue;   // no medium in the drive
@@ -156,6 +155,7 @@ bool ReadMachineFiles(const kyr::Machine& machine, const fs::path& leaveOut, Mac
         files.drives += letter;
         if (!WalkDirectory(walk, walk.driveRoot, std::string(1, letter) + ":\\")) return false;
     }
+    if (!ReadListedFiles(walk)) return false;
     SortByPath(files.files);
     return true;
 }

@@ -1,8 +1,14 @@
 // Writing and reading the snapshot directory.
 #include "tools/kyrmachine/snapshot_store.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -10,9 +16,12 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
+#include <vector>
 
-#include "platform/atomic_file.h"
 #include "platform/errors.h"
+#include "platform/fault_point.h"
+#include "platform/host_file.h"
 
 namespace fs = std::filesystem;
 
@@ -36,15 +45,58 @@ bool ReadWhole(const fs::path& path, std::string& bytes) {
     return !in.bad();
 }
 
-// Written through the host layer's whole-file writer: flushed to the disk before it is there.
-void WriteWhole(const fs::path& path, const std::string& bytes) {
-    kyr::AtomicFile file;
-    kyr::ApiRet rc = file.BeginHost(path.string());
-    if (rc == kyr::NO_ERROR) rc = file.Write(bytes.data(), bytes.size());
-    if (rc == kyr::NO_ERROR) rc = file.Commit();
-    if (rc != kyr::NO_ERROR)
-        throw std::runtime_error("cannot write " + path.string() + ": " + kyr::ErrorWords(rc));
-}
+// The files of a snapshot directory that nobody sees until it is renamed into place: each is
+// written straight, its way to the disk started at once, and all are flushed together before
+// the directory takes OUT's place, so that the flushes overlap instead of waiting in turn.
+class FreshFiles {
+public:
+    void Write(const fs::path& path, const std::string& bytes) {
+        kyr::FaultPoint("SnapshotWrite");
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) Throw("cannot write", path, kyr::MapHostError(errno));
+        kyr::ApiRet rc = kyr::WriteAll(fd, bytes.data(), bytes.size(), nullptr);
+        if (rc == kyr::NO_ERROR) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        if (close(fd) != 0 && rc == kyr::NO_ERROR) rc = kyr::MapHostError(errno);
+        if (rc != kyr::NO_ERROR) Throw("cannot write", path, rc);
+        written_.push_back(path);
+    }
+    // Flushes every file written, several at once (a flush mostly waits for the disk, and the
+    // file system joins flushes that wait together), then the directories that name them.
+    void FlushAll(const std::vector<fs::path>& dirs) {
+        kyr::FaultPoint("SnapshotFlush");
+        std::vector<int> errors(written_.size(), 0);
+        std::atomic<size_t> next{0};
+        auto flush = [&] {
+            for (size_t i; (i = next++) < written_.size();) errors[i] = Flush(written_[i]);
+        };
+        {
+            std::vector<std::jthread> flushers;
+            for (size_t n = 0; n < std::min(kFlushers, written_.size()); ++n) flushers.emplace_back(flush);
+        }
+        for (size_t i = 0; i < written_.size(); ++i)
+            if (errors[i] != 0) Throw("cannot flush", written_[i], kyr::MapHostError(errors[i]));
+        for (const fs::path& dir : dirs)
+            if (int error = Flush(dir)) Throw("cannot flush", dir, kyr::MapHostError(error));
+    }
+
+private:
+    static constexpr size_t kFlushers = 8;
+
+    // 0 when the file or directory is on the disk, else the host's error.
+    static int Flush(const fs::path& path) {
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return errno;
+        int error = fsync(fd) == 0 ? 0 : errno;
+        close(fd);
+        return error;
+    }
+
+    [[noreturn]] static void Throw(const char* what, const fs::path& path, kyr::ApiRet rc) {
+        throw std::runtime_error(std::string(what) + " " + path.string() + ": " + kyr::ErrorWords(rc));
+    }
+
+    std::vector<fs::path> written_;
+};
 
 std::string ManifestText(const MachineFiles& files) {
     std::string text = kMagic + "\ndrives " + files.drives + "\n";
@@ -88,20 +140,34 @@ void RemoveLeftovers(const fs::path& out) {
 
 void WriteInto(const fs::path& dir, const MachineFiles& files) {
     fs::create_directory(dir / kCopies);
+    FreshFiles fresh;
     std::set<uint64_t> copied;
     for (const MachineFile& file : files.files)
         if (file.kind != ContentKind::Other && copied.insert(file.hash).second)
-            WriteWhole(dir / kCopies / Hex(file.hash), file.content);
-    WriteWhole(dir / kManifest, ManifestText(files));
+            fresh.Write(dir / kCopies / Hex(file.hash), file.content);
+    fresh.Write(dir / kManifest, ManifestText(files));
+    fresh.FlushAll({dir / kCopies, dir});
 }
 
 // Puts the finished directory `fresh` in the place of `out`, which holds an earlier snapshot
-// or nothing: that one is set aside first and removed only once the new one is in place.
+// or nothing. The two are exchanged in one step, so that OUT holds a whole snapshot at every
+// moment; the earlier one, then under the fresh one's name, is removed after (or by the next
+// snapshot, when this one is ended first). Where the file system cannot exchange, the earlier
+// one is set aside first and removed only once the new one is in place.
 void PutInPlace(const fs::path& fresh, const fs::path& out) {
+    kyr::FaultPoint("SnapshotRename");
+    std::error_code ignored;
     if (!fs::exists(out)) {
         fs::rename(fresh, out);
         return;
     }
+    if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, out.c_str(), RENAME_EXCHANGE) == 0) {
+        fs::remove_all(fresh, ignored);
+        return;
+    }
+    if (errno != EINVAL)
+        throw fs::filesystem_error("cannot put the snapshot in place", fresh, out,
+                                   std::error_code(errno, std::generic_category()));
     fs::path aside = BesideOut(out, "old");
     fs::rename(out, aside);
     try {
@@ -110,7 +176,6 @@ void PutInPlace(const fs::path& fresh, const fs::path& out) {
         fs::rename(aside, out);
         throw;
     }
-    std::error_code ignored;
     fs::remove_all(aside, ignored);
 }
 
