@@ -93,6 +93,7 @@ TEST_P(FaultTwoInstallers, OneInstallsTheOtherEndsWith8AndNoLineIsLost) {
     const Case& c = GetParam();
     const int pairs = Pairs();
     int firstWon = 0;
+    int otherOutcome = 0;   // pairs that did not end with one 0 and one 8
     for (int pair = 1; pair <= pairs; ++pair) {
         SCOPED_TRACE(std::string(c.how) + ", pair " + std::to_string(pair) + " of " + std::to_string(pairs));
         std::unique_ptr<Machine> machine = Machine::CopyOf(original);
@@ -115,7 +116,12 @@ TEST_P(FaultTwoInstallers, OneInstallsTheOtherEndsWith8AndNoLineIsLost) {
 
         std::vector<int> codes = {runs[0].exitCode, runs[1].exitCode};
         std::sort(codes.begin(), codes.end());
-        ASSERT_EQ(codes, (std::vector<int>{0, 8})) << runs[0].err << runs[1].err << log;
+        if (codes != std::vector<int>{0, 8}) {
+            ADD_FAILURE() << "exit codes " << runs[0].exitCode << " and " << runs[1].exitCode << "\n"
+                          << runs[0].err << runs[1].err << log;
+            ++otherOutcome;
+            continue;
+        }
         if (runs[0].exitCode == 0) ++firstWon;
         for (const scenario::RunResult& run : runs)
             EXPECT_EQ(run.err.find(kLostLine), std::string::npos) << run.err;
@@ -138,7 +144,8 @@ TEST_P(FaultTwoInstallers, OneInstallsTheOtherEndsWith8AndNoLineIsLost) {
                 << ended << "\n" << log;
         }
     }
-    std::printf("%s: %d pairs, the first started installed in %d\n", c.how, pairs, firstWon);
+    std::printf("%s: %d pairs, %d not ending with one 0 and one 8; the first started installed in %d\n", c.how,
+                pairs, otherOutcome, firstWon);
 }
 
 const Case kCases[] = {
