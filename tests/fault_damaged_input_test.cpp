@@ -2,7 +2,10 @@
 // the machine is as it was before the run (the install log aside).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -183,6 +186,62 @@ TEST_F(FaultDamagedInput, EachGivesItsMessageAndExitCodeAndChangesNothing) {
         EXPECT_EQ(run.exitCode, c.exitCode) << said;
         EXPECT_NE(said.find(c.message), std::string::npos) << said;
         EXPECT_EQ(Differences(before, Files(*damaged)), "");
+    }
+}
+
+// REINSTAL.INI garbled, a FIFO or a directory: the run goes on as without the file (Windows
+// support off, so the profile's display.drv entry is set as it stands), but the log names the
+// file and why it was not read, and a FIFO does not stop the run. A readable file with Windows
+// support on, and no file at all, are the measure: no such line, and the choice each makes.
+TEST(FaultDamagedReinstallIni, IsNamedInTheLogAndTheRunGoesOnWithoutIt) {
+    const char kReinstall[] = "C:\\KYR\\INSTALL\\REINSTAL.INI";
+    const std::string notRead = std::string("Vidmount Warning: ") + kReinstall +
+                                " was not read, so its Windows settings are not used: ";
+    const std::string supportOff = "[boot]\r\ndisplay.drv=flt.drv\r\n";
+    const std::string supportOn = "[boot]\r\ndisplay.drv=vga.drv\r\nfdisplay.drv=flt.drv\r\n";
+    struct Case {
+        const char* what;
+        std::function<void(const Machine&)> place;
+        std::string line;        // the warning, "" for none
+        std::string systemIni;   // after the run
+    };
+    const Case cases[] = {
+        {"garbage", [&](const Machine& m) { m.Write(kReinstall, EveryByte(2)); },
+         notRead + "it is not a valid desktop profile file.", supportOff},
+        {"a FIFO",
+         [&](const Machine& m) { ASSERT_EQ(mkfifo(m.Host(kReinstall).c_str(), 0666), 0); },
+         notRead + "SYS0005: Access to " + kReinstall + " is not allowed.", supportOff},
+        {"a directory", [&](const Machine& m) { m.MakeDir(kReinstall); }, notRead + "it is a directory.", supportOff},
+        {"Windows support on",
+         [&](const Machine& m) { m.Deskini(kReinstall, {"set", "WINKYR", "WINDOWSSUPPORT", "YES"}); }, "", supportOn},
+        {"no file", [](const Machine&) {}, "", supportOff},
+    };
+    Machine machine;
+    machine.AddDrive('D', "fixed");
+    machine.Write("C:\\KYR\\INSTALL\\FLT.DSC", "FLT1 \"\" VGA 0 1 FLTKEY \"\" \"FLT DISK\" DISK1 \"\"\n");
+    machine.Write(kProfile, ":KEY\r\nFLTKEY\r\n:WININI\r\nSYSTEM.INI\r\nboot display.drv flt.drv\r\n");
+    machine.Write("C:\\KYR\\MDOS\\WINKYR\\WIN.COM", "");
+    machine.Write(faults::kSystemIni, "[boot]\r\ndisplay.drv=vga.drv\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<Machine> damaged = Machine::CopyOf(machine);
+        c.place(*damaged);
+        std::unique_ptr<scenario::Background> run =
+            damaged->Start(damaged->Host("C:\\KYR\\INSTALL\\VIDBATCH.EXE"), {"/PK:VGA", "/SK:None", "/S:D:\\DRV"});
+        run->CloseInput();
+        scenario::RunResult ended = run->Wait(30);
+        const std::string log = damaged->Read(faults::kLog);
+        ASSERT_EQ(ended.exitCode, 0) << "the run has not ended, or failed\n" << ended.err << log;
+        std::vector<std::string> lines = scenario::Lines(log);
+        auto warnings = std::count_if(lines.begin(), lines.end(),
+                                      [&](const std::string& line) { return line.rfind(notRead, 0) == 0; });
+        if (c.line.empty()) {
+            EXPECT_EQ(warnings, 0) << log;
+        } else {
+            EXPECT_EQ(warnings, 1) << log;
+            EXPECT_TRUE(scenario::HasLine(lines, c.line)) << log;
+        }
+        EXPECT_EQ(damaged->Read(faults::kSystemIni), c.systemIni);
     }
 }
 

@@ -149,7 +149,8 @@ Background::Background(const std::string& io, const std::string& command) : io_(
     std::string shell = "( " + command + " ; echo $? >" + Quote(io_ + "/rc.tmp") + " && mv " +
                         Quote(io_ + "/rc.tmp") + " " + Quote(io_ + "/rc") + " ) & echo $! >" + Quote(io_ + "/pid");
     if (std::system(shell.c_str()) != 0) throw std::runtime_error("cannot start: " + command);
-    input_ = open((io_ + "/in").c_str(), O_WRONLY);   // waits until the program's side is open
+    // Not inherited by programs started later, so that closing it ends this one's input.
+    input_ = open((io_ + "/in").c_str(), O_WRONLY | O_CLOEXEC);   // waits until the program's side is open
     if (input_ < 0) throw std::runtime_error("cannot open the program's input");
 }
 

@@ -1,7 +1,9 @@
 // The install log: every line opens the file, appends the text and CR LF, and closes it.
 #include "vidbatch/console/install_log.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/files.h"
 #include "vidbatch/common/install_state.h"
@@ -14,11 +16,26 @@ bool lineLost = false;
 std::string lostPath;
 uint32_t lostError = 0;
 
+// Another installer on the machine (or a program reading the log) may have the log open at
+// this moment; its open lasts as long as one line takes, so the line waits for it, but only
+// so long that a log held for good cannot stop the run.
+constexpr auto kSharedLogWait = std::chrono::seconds(2);
+constexpr auto kSharedLogLook = std::chrono::milliseconds(1);
+
+kyr::ApiRet OpenLog(kyr::HFILE* file) {
+    const auto deadline = std::chrono::steady_clock::now() + kSharedLogWait;
+    for (;;) {
+        uint32_t action = 0;
+        kyr::ApiRet rc = kyr::OpenFile(g_state.szLogFile, file, &action, kyr::Access::ReadWrite, kyr::Share::DenyBoth,
+                                       kyr::OpenAction::OpenOrCreate, kyr::FILE_ARCHIVED);
+        if (rc != kyr::ERROR_SHARING_VIOLATION || std::chrono::steady_clock::now() >= deadline) return rc;
+        std::this_thread::sleep_for(kSharedLogLook);
+    }
+}
+
 kyr::ApiRet AppendLine(const char* text) {
     kyr::HFILE file = 0;
-    uint32_t action = 0;
-    kyr::ApiRet rc = kyr::OpenFile(g_state.szLogFile, &file, &action, kyr::Access::ReadWrite,
-                                   kyr::Share::DenyBoth, kyr::OpenAction::OpenOrCreate, kyr::FILE_ARCHIVED);
+    kyr::ApiRet rc = OpenLog(&file);
     if (rc != kyr::NO_ERROR) return rc;
     uint64_t position = 0;
     uint32_t written = 0;

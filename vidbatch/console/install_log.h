@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <string>
 
-// Appends the text and CR LF; opens and closes the file each time. Returns 0 when the line
-// was written, else the system's error of the open, write or close. A line that cannot be
-// written is lost; the run goes on, and LostLogLine tells about it.
+// Appends the text and CR LF; opens and closes the file each time, denying others while it
+// is open. An open that meets another program's open of the log is tried again for up to
+// 2 seconds. Returns 0 when the line was written, else the system's error of the open
+// (32 when the log stayed in use), write or close. A line that cannot be written is lost;
+// the run goes on, and LostLogLine tells about it.
 unsigned long LogLine(const char* text);
 
 // True when a line of this run could not be written; `path` and `error` then name the log

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/files.h"
 #include "platform/testing/test_machine.h"
@@ -11,6 +13,15 @@
 #include "vidbatch/common/state_testing.h"
 
 namespace {
+
+const char kLog[] = "C:\\KYR\\INSTALL\\VIDMOUNT.LOG";
+
+// Opens the log as a reader that denies nothing; the log's own open denies others, so the
+// two still conflict.
+kyr::ApiRet HoldLog(kyr::HFILE* holder) {
+    uint32_t action = 0;
+    return kyr::OpenFile(kLog, holder, &action, kyr::Access::Read, kyr::Share::DenyNone, kyr::OpenAction::OpenOnly);
+}
 
 class InstallLogTest : public ::testing::Test {
 protected:
@@ -52,27 +63,46 @@ TEST_F(InstallLogTest, ExistingLogIsAppendedTo) {
     EXPECT_EQ(machine.ReadFile("C:\\KYR\\INSTALL\\VIDMOUNT.LOG"), "earlier run\r\nnext run\r\n");
 }
 
-TEST_F(InstallLogTest, LineIsLostWhenTheLogIsHeldOrCannotBeCreated) {
-    machine.WriteFile("C:\\KYR\\INSTALL\\VIDMOUNT.LOG", "kept\r\n");
+// Another program's open of the log (another installer writing its line, say) is waited for:
+// a line written while it is let go goes in after it.
+TEST_F(InstallLogTest, LineWaitsForAnotherOpenOfTheLog) {
+    machine.WriteFile(kLog, "kept\r\n");
     kyr::HFILE holder = 0;
-    uint32_t action = 0;
-    ASSERT_EQ(kyr::OpenFile("C:\\KYR\\INSTALL\\VIDMOUNT.LOG", &holder, &action, kyr::Access::Read,
-                            kyr::Share::DenyNone, kyr::OpenAction::OpenOnly),
-              0u);
-    EXPECT_NE(LogLine("lost"), 0u);   // the log denies others, and others deny nothing
+    ASSERT_EQ(HoldLog(&holder), 0u);
+    std::thread letGo([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kyr::CloseFile(holder);
+    });
+    EXPECT_EQ(LogLine("after the other"), 0u);
+    letGo.join();
+    EXPECT_EQ(machine.ReadFile(kLog), "kept\r\nafter the other\r\n");
+    EXPECT_FALSE(LostLogLine(nullptr, nullptr));
+}
+
+// A log held beyond the wait, or one that cannot be created, loses the line; the run learns
+// of the first line it lost.
+TEST_F(InstallLogTest, LineIsLostWhenTheLogStaysHeldOrCannotBeCreated) {
+    using Clock = std::chrono::steady_clock;
+    machine.WriteFile(kLog, "kept\r\n");
+    kyr::HFILE holder = 0;
+    ASSERT_EQ(HoldLog(&holder), 0u);
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(LogLine("lost"), kyr::ERROR_SHARING_VIOLATION);
+    const auto waited = Clock::now() - start;
     kyr::CloseFile(holder);
-    EXPECT_EQ(machine.ReadFile("C:\\KYR\\INSTALL\\VIDMOUNT.LOG"), "kept\r\n");
+    EXPECT_GE(waited, std::chrono::seconds(2));
+    EXPECT_LT(waited, std::chrono::seconds(30)) << "the wait for the log has no end";
+    EXPECT_EQ(machine.ReadFile(kLog), "kept\r\n");
 
     std::strcpy(g_state.szLogFile, "C:\\NODIR\\X.LOG");
     EXPECT_EQ(LogLine("lost too"), kyr::ERROR_PATH_NOT_FOUND);
     EXPECT_FALSE(machine.Exists("C:\\NODIR"));
 
-    // The run learns that its log is not whole.
     std::string path;
     uint32_t error = 0;
     EXPECT_TRUE(LostLogLine(&path, &error));
-    EXPECT_FALSE(path.empty());
-    EXPECT_NE(error, 0u);
+    EXPECT_EQ(path, kLog);
+    EXPECT_EQ(error, kyr::ERROR_SHARING_VIOLATION);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/ascii.h"
+#include "platform/files.h"
 #include "platform/nls.h"
 #include "platform/paths.h"
 #include "vidbatch/adapter/adapter_types.h"
@@ -57,11 +58,33 @@ void FillDbcsTable() {
             g_state.abDbcsLead[byte] = 1;
 }
 
+// Why the profile library could not open a profile file that it reads as empty when it is
+// missing: what stands in the file's place, the system's error of an open for reading, or,
+// when the file opens, its content, which the library refused.
+std::string WhyProfileNotOpened(const char* path) {
+    kyr::PathInfo info;
+    if (kyr::QueryPathInfo(path, &info) == kyr::NO_ERROR && (info.attributes & kyr::FILE_DIRECTORY) != 0)
+        return "it is a directory.";
+    kyr::HFILE file = 0;
+    uint32_t action = 0;
+    kyr::ApiRet rc = kyr::OpenFile(path, &file, &action, kyr::Access::Read, kyr::Share::DenyNone, kyr::OpenAction::OpenOnly);
+    if (rc != kyr::NO_ERROR) return SystemErrorText(rc, path);
+    kyr::CloseFile(file);
+    return "it is not a valid desktop profile file.";
+}
+
 // The Windows-environment keys of REINSTAL.INI; when the file cannot be read the built-in
-// paths stay and Windows support stays off.
+// paths stay and Windows support stays off, and the log says why, since the install then
+// writes other files than it would.
 void ReadReinstallKeys() {
     HPROFILE profile = OpenDeskProfile(0, g_state.szReinstallIni);
-    if (profile == 0) return;
+    if (profile == 0) {
+        std::string line = std::string("Vidmount Warning: ") + g_state.szReinstallIni +
+                           " was not read, so its Windows settings are not used: " +
+                           WhyProfileNotOpened(g_state.szReinstallIni);
+        LogLine(line.c_str());
+        return;
+    }
     char defaultWinDir[CCHMAXPATH];
     CopyText(defaultWinDir, sizeof defaultWinDir, g_state.szWinDir);
     uint32_t length = GetDeskString(profile, "WINKYR", "WIN31INSTALLED", defaultWinDir, g_state.szWinDir,
