@@ -44,23 +44,27 @@ bench_cpu_sets() {
 
 # bench_time OUT COMMAND...: runs one whole process and appends "SECONDS PEAK_KIB" to the file
 # OUT. The command's own output goes to OUT.stdout, its errors to OUT.stderr; a failed command
-# ends the benchmark with what it said.
+# ends the benchmark with what it said. The seconds are the wall time to the microsecond (the
+# time program's own figure has 10 ms steps, too coarse for runs of a few milliseconds); the
+# peak is the time program's.
 bench_time() {
-  local out=$1
+  local out=$1 start end
   shift
-  /usr/bin/time -f '%e %M' -o "$out.time" "$@" >"$out.stdout" 2>"$out.stderr" </dev/null || {
+  start=$EPOCHREALTIME
+  /usr/bin/time -f '%M' -o "$out.time" "$@" >"$out.stdout" 2>"$out.stderr" </dev/null || {
     echo "bench: failed: $*" >&2
     tail -20 "$out.stderr" >&2
     return 1
   }
-  cat "$out.time" >>"$out"
+  end=$EPOCHREALTIME
+  echo "$start $end $(cat "$out.time")" | awk '{ printf "%.6f %d\n", $2 - $1, $3 }' >>"$out"
 }
 
 # bench_stats FILE: "MEDIAN MIN MAX PEAK_KIB" of the "SECONDS PEAK_KIB" lines of FILE.
 bench_stats() {
   sort -n "$1" | awk '{ t[NR] = $1; if ($2 > peak) peak = $2 }
     END { m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
-          printf "%.3f %.3f %.3f %d\n", m, t[1], t[NR], peak }'
+          printf "%.4f %.4f %.4f %d\n", m, t[1], t[NR], peak }'
 }
 
 # bench_same WHAT A B: ends the benchmark unless the files or directory trees A and B hold the
