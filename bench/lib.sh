@@ -47,7 +47,7 @@ bench_cpu_sets() {
 # peak memory (/usr/bin/time). The command's own output goes to OUT.stdout, its errors to
 # OUT.stderr; a failed command ends the benchmark with what it said.
 bench_time() {
-  local out=$1
+  local out=$1 start end
   shift
   local start=$EPOCHREALTIME
   /usr/bin/time -f '%M' -o "$out.time" "$@" >"$out.stdout" 2>"$out.stderr" </dev/null || {

@@ -88,6 +88,7 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
         attributes_ = other.attributes_;
         mode_ = other.mode_;
         setModified_ = other.setModified_;
+        flushed_ = other.flushed_;
         modifiedSeconds_ = other.modifiedSeconds_;
         modifiedNanoseconds_ = other.modifiedNanoseconds_;
     }
@@ -111,13 +112,21 @@ ApiRet AtomicFile::BeginHost(const std::string& hostPath) {
             temp_ = std::move(temp);
             target_ = hostPath;
             attributes_ = FILE_NORMAL;
-            mode_ = DefaultMode();
             setModified_ = false;
-            return NO_ERROR;
+            flushed_ = false;
+            return SetMode(DefaultMode());
         }
         close(fd);
     }
     return ERROR_ACCESS_DENIED;
+}
+
+ApiRet AtomicFile::SetMode(uint32_t mode) {
+    mode_ = mode;
+    if (fchmod(fd_, static_cast<mode_t>(mode_) | S_IWUSR) == 0) return NO_ERROR;
+    ApiRet rc = MapHostError(errno);
+    Abort();
+    return rc;
 }
 
 void AtomicFile::SetAttributes(uint32_t attributes) {
@@ -136,6 +145,7 @@ ApiRet AtomicFile::Write(const void* data, uint64_t size) {
     while (size > 0) {
         uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(size, uint64_t{1} << 30));
         uint32_t actual = 0;
+        flushed_ = false;
         ApiRet rc = WriteFile(static_cast<HFILE>(fd_), bytes, piece, &actual);
         if (rc != NO_ERROR) return rc;
         bytes += piece;
@@ -146,6 +156,7 @@ ApiRet AtomicFile::Write(const void* data, uint64_t size) {
 
 ApiRet AtomicFile::WriteAt(uint64_t offset, const void* data, uint64_t size) {
     if (fd_ < 0) return ERROR_INVALID_HANDLE;
+    flushed_ = false;
     ApiRet rc = WriteFileAt(static_cast<HFILE>(fd_), offset, data, size);
     if (rc == NO_ERROR) StartWriteBack(fd_, offset, size);
     return rc;
@@ -153,6 +164,7 @@ ApiRet AtomicFile::WriteAt(uint64_t offset, const void* data, uint64_t size) {
 
 ApiRet AtomicFile::CopyAt(uint64_t offset, HFILE source, uint64_t sourceOffset, uint64_t length) {
     if (fd_ < 0) return ERROR_INVALID_HANDLE;
+    flushed_ = false;
     // In pieces, each sent on its way to the disk while the next is copied.
     for (uint64_t done = 0; done < length;) {
         uint64_t piece = std::min<uint64_t>(kWriteBackPiece, length - done), copied = 0;
@@ -165,11 +177,17 @@ ApiRet AtomicFile::CopyAt(uint64_t offset, HFILE source, uint64_t sourceOffset, 
     return NO_ERROR;
 }
 
-ApiRet AtomicFile::Commit() {
+ApiRet AtomicFile::Flush() {
     FaultPoint("AtomicFlush");
     if (fd_ < 0) return ERROR_INVALID_HANDLE;
-    ApiRet rc = NO_ERROR;
-    if (fchmod(fd_, static_cast<mode_t>(mode_) | S_IWUSR) != 0 || fsync(fd_) != 0) rc = MapHostError(errno);
+    if (fsync(fd_) != 0) return MapHostError(errno);
+    flushed_ = true;
+    return NO_ERROR;
+}
+
+ApiRet AtomicFile::Commit() {
+    if (fd_ < 0) return ERROR_INVALID_HANDLE;
+    ApiRet rc = flushed_ ? NO_ERROR : Flush();
     if (rc == NO_ERROR) rc = ApplyAttributesToTemp();
     if (rc == NO_ERROR && setModified_) {
         struct timespec times[2] = {{0, UTIME_OMIT},

@@ -42,14 +42,22 @@ public:
     // `offset`, with the kernel's copy where it serves; several threads may copy at once.
     ApiRet CopyAt(uint64_t offset, HFILE source, uint64_t sourceOffset, uint64_t length);
 
-    // Flushes the data to the disk, gives the attributes and renames the file into place.
-    // On failure the file stays as it was and the new content is gone.
+    // Sends the data to the disk and waits for it; 112 when the disk is full. Commit does this
+    // itself; a writer of several files flushes them all first and then commits each, so that
+    // the renames do not make every flush wait for a journal commit of its own.
+    ApiRet Flush();
+    // Flushes the data to the disk (unless Flush did since the last write), gives the
+    // attributes and renames the file into place. On failure the file stays as it was and the
+    // new content is gone.
     ApiRet Commit();
     // Drops the new content; the file stays as it was.
     void Abort();
 
 private:
     ApiRet ApplyAttributesToTemp();   // with the attribute rules of files.cpp
+    // Gives the hidden file the host permissions of the finished file at once, so that the
+    // flush takes them to the disk with the data and nothing changes the file after it.
+    ApiRet SetMode(uint32_t mode);
 
     int fd_ = -1;
     std::string temp_;        // host path of the hidden file
@@ -57,6 +65,7 @@ private:
     uint32_t attributes_ = FILE_NORMAL;
     uint32_t mode_ = 0;       // host permissions of the finished file
     bool setModified_ = false;
+    bool flushed_ = false;    // nothing written since the last Flush
     int64_t modifiedSeconds_ = 0;
     int64_t modifiedNanoseconds_ = 0;
 };

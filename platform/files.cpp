@@ -611,7 +611,7 @@ ApiRet AtomicFile::Begin(const char* path) {
     rc = BeginHost(hostPath);
     if (rc == NO_ERROR && exists) {
         attributes_ = AttributesOf(hostPath, status);
-        mode_ = status.st_mode & 07777;
+        rc = SetMode(status.st_mode & 07777);
     }
     return rc;
 }

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +71,13 @@ bool WaitUntil(std::condition_variable& condition, std::unique_lock<std::mutex>&
 }
 
 }  // namespace
+
+uint32_t QueryUsableProcessors() {
+    cpu_set_t mask;
+    if (sched_getaffinity(0, sizeof mask, &mask) == 0 && CPU_COUNT(&mask) > 0)
+        return static_cast<uint32_t>(CPU_COUNT(&mask));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 ApiRet CreateThread(void (*body)(void*), void* argument, uint32_t stackSize, TID* tid) {
     if (body == nullptr || tid == nullptr) return ERROR_INVALID_PARAMETER;

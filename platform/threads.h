@@ -13,6 +13,10 @@ using TID = uint32_t;
 // less than 256 KiB.
 ApiRet CreateThread(void (*body)(void*), void* argument, uint32_t stackSize, TID* tid);
 
+// The number of processors the calling thread may run on (its affinity mask, which threads it
+// starts inherit): at least 1. It never fails; without a mask it gives the processors online.
+uint32_t QueryUsableProcessors();
+
 // In-process event semaphores.
 struct EventSem;
 using HEV = EventSem*;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/cpu_limit.h"
 #include "platform/testing/test_machine.h"
 
 namespace {
@@ -96,6 +98,37 @@ TEST(CreateThread, StackIsNeverBelow256KiB) {
         EXPECT_GE(probe.stackSize, std::max<size_t>(requested, 256 * 1024)) << requested;
         kyr::CloseEventSem(probe.done);
     }
+}
+
+struct ProcessorProbe {
+    kyr::HEV done = nullptr;
+    uint32_t usable = 0;
+};
+
+void CountUsableProcessors(void* argument) {
+    auto* probe = static_cast<ProcessorProbe*>(argument);
+    probe->usable = kyr::QueryUsableProcessors();
+    kyr::PostEventSem(probe->done);
+}
+
+// The count follows the affinity mask, not the processors the machine has, and a thread
+// started under a mask sees the same.
+TEST(QueryUsableProcessors, FollowsTheAffinityMaskOfTheThreadAndItsThreads) {
+    const uint32_t before = kyr::QueryUsableProcessors();
+    ASSERT_GE(before, 1u);
+    for (uint32_t limit : {1u, 2u, before}) {
+        SCOPED_TRACE(limit);
+        kyr::testing::CpuLimit cpus(limit);
+        EXPECT_EQ(kyr::QueryUsableProcessors(), std::min(limit, before));
+        ProcessorProbe probe;
+        ASSERT_EQ(kyr::CreateEventSem(&probe.done, false), kyr::NO_ERROR);
+        kyr::TID tid = 0;
+        ASSERT_EQ(kyr::CreateThread(CountUsableProcessors, &probe, 0, &tid), kyr::NO_ERROR);
+        ASSERT_EQ(kyr::WaitEventSem(probe.done, kyr::SEM_INDEFINITE_WAIT), kyr::NO_ERROR);
+        EXPECT_EQ(probe.usable, std::min(limit, before));
+        kyr::CloseEventSem(probe.done);
+    }
+    EXPECT_EQ(kyr::QueryUsableProcessors(), before) << "the limit ends with its object";
 }
 
 struct MutexProbe {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -23,6 +24,8 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/resources.h"
+#include "platform/threads.h"
+#include "platform/trace.h"
 #include "standins/unpack/packed_format.h"
 #include "standins/unpack/stored_name.h"
 
@@ -154,20 +157,42 @@ private:
     uint64_t size_ = 0;
 };
 
-// Runs `work` on as many threads as there are pieces of work, at most one per core and at
-// most kMostThreads, the calling thread among them.
-void OnThreads(size_t pieces, const std::function<void()>& work) {
-    unsigned threads = std::min<unsigned>({kMostThreads, std::max(1u, std::thread::hardware_concurrency()),
-                                           static_cast<unsigned>(std::min<size_t>(pieces, kMostThreads))});
-    std::vector<std::thread> helpers;
-    try {
-        for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-        // Fewer threads do the same work, only slower.
+// What one inflating thread holds: a decompressor, one compressed and one raw chunk. A run
+// keeps them from entry to entry, so that a packed file of many small files allocates them once.
+struct ChunkBuffers {
+    std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> decompressor{
+        libdeflate_alloc_decompressor(), &libdeflate_free_decompressor};
+    std::unique_ptr<unsigned char[]> compressed{new unsigned char[kPackedMaxCompressedChunk]};
+    std::unique_ptr<unsigned char[]> raw{new unsigned char[kPackedChunkSize]};
+};
+
+// The threads that inflate chunks: one per processor the process may run on (its affinity
+// mask), at most kMostThreads, the calling thread among them.
+class Inflaters {
+public:
+    Inflaters() : most_(std::min(kMostThreads, std::max(1u, kyr::QueryUsableProcessors()))) {}
+
+    // Runs `work(buffers)` on as many threads as there are pieces of work, within the bound.
+    void Run(size_t pieces, const std::string& what, const std::function<void(ChunkBuffers&)>& work) {
+        unsigned threads = static_cast<unsigned>(std::min<size_t>(most_, std::max<size_t>(pieces, 1)));
+        while (buffers_.size() < threads) buffers_.push_back(std::make_unique<ChunkBuffers>());
+        std::vector<std::thread> helpers;
+        try {
+            for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(work, std::ref(*buffers_[i]));
+        } catch (const std::system_error&) {
+            // Fewer threads do the same work, only slower.
+        }
+        if (kyr::TraceEnabled())
+            kyr::TraceLine("unpack inflate " + what + " chunks=" + std::to_string(pieces) +
+                           " threads=" + std::to_string(helpers.size() + 1));
+        work(*buffers_[0]);
+        for (std::thread& helper : helpers) helper.join();
     }
-    work();
-    for (std::thread& helper : helpers) helper.join();
-}
+
+private:
+    unsigned most_;
+    std::vector<std::unique_ptr<ChunkBuffers>> buffers_;
+};
 
 // ---- Expanding one entry ------------------------------------------------------------------
 
@@ -177,32 +202,29 @@ public:
     ChunkWork(const Source& source, const PackedEntry& entry, kyr::AtomicFile& out)
         : source_(source), entry_(entry), out_(out) {}
 
-    Failure Run() {
-        OnThreads(entry_.chunks.size(), [this] { Work(); });
+    Failure Run(Inflaters& inflaters, const std::string& target) {
+        inflaters.Run(entry_.chunks.size(), target, [this](ChunkBuffers& buffers) { Work(buffers); });
         return failure_;
     }
 
 private:
-    void Work() {
-        std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> decompressor(
-            libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
-        std::unique_ptr<unsigned char[]> compressed(new unsigned char[kPackedMaxCompressedChunk]);
-        std::unique_ptr<unsigned char[]> raw(new unsigned char[kPackedChunkSize]);
-        if (decompressor == nullptr) return Record(0, {kyr::ERROR_NOT_ENOUGH_MEMORY, "not enough memory"});
+    void Work(ChunkBuffers& buffers) {
+        if (buffers.decompressor == nullptr) return Record(0, {kyr::ERROR_NOT_ENOUGH_MEMORY, "not enough memory"});
         while (!failed_.load()) {
             size_t index = next_.fetch_add(1);
             if (index >= entry_.chunks.size()) return;
             const PackedChunk& chunk = entry_.chunks[index];
             std::string why;
-            kyr::ApiRet rc = source_.ReadExactly(chunk.offset, compressed.get(), chunk.compressedSize);
+            kyr::ApiRet rc = source_.ReadExactly(chunk.offset, buffers.compressed.get(), chunk.compressedSize);
             if (rc == PACKED_INVALID_DATA) why = "the file is cut short";
-            if (rc == kyr::NO_ERROR) rc = InflatePackedChunk(decompressor.get(), chunk, compressed.get(), raw.get(), why);
+            if (rc == kyr::NO_ERROR)
+                rc = InflatePackedChunk(buffers.decompressor.get(), chunk, buffers.compressed.get(), buffers.raw.get(), why);
             if (rc == PACKED_INVALID_DATA || rc == PACKED_BAD_CHECKSUM) {
                 return Record(index, DataFailure(rc, source_.Path(),
                                                  why + " in chunk " + std::to_string(index + 1) + " of " + entry_.storedName));
             }
             if (rc != kyr::NO_ERROR) return Record(index, SystemFailure(rc, source_.Path()));
-            rc = out_.WriteAt(chunk.rawOffset, raw.get(), chunk.rawSize);
+            rc = out_.WriteAt(chunk.rawOffset, buffers.raw.get(), chunk.rawSize);
             if (rc != kyr::NO_ERROR) return Record(index, {rc, ""});   // the caller names the target
         }
     }
@@ -228,11 +250,16 @@ private:
 
 // ---- Targets ------------------------------------------------------------------------------
 
+// The directories a run has found or made, so that the entries of one directory look at it once.
+using KnownDirectories = std::set<std::string>;
+
 // Creates the directories of `fullPath` (qualified) that are missing.
-kyr::ApiRet CreateDirectoriesOf(const std::string& fullPath, std::string& failedPath) {
+kyr::ApiRet CreateDirectoriesOf(const std::string& fullPath, KnownDirectories& known, std::string& failedPath) {
     size_t cut = fullPath.rfind('\\');
+    if (known.count(fullPath.substr(0, cut)) != 0) return kyr::NO_ERROR;
     for (size_t at = fullPath.find('\\', 3); at != std::string::npos && at <= cut; at = fullPath.find('\\', at + 1)) {
         std::string dir = fullPath.substr(0, at);
+        if (known.count(dir) != 0) continue;
         kyr::PathInfo info;
         kyr::ApiRet rc = kyr::QueryPathInfo(dir.c_str(), &info);
         if (rc == kyr::NO_ERROR && (info.attributes & kyr::FILE_DIRECTORY) != 0) continue;
@@ -242,6 +269,7 @@ kyr::ApiRet CreateDirectoriesOf(const std::string& fullPath, std::string& failed
             failedPath = dir;
             return rc;
         }
+        known.insert(dir);
     }
     return kyr::NO_ERROR;
 }
@@ -264,9 +292,9 @@ bool TargetPathOf(const std::string& target, const std::string& placed, std::str
 }
 
 // Begins the new file at a target: its directories, then the hidden file beside it.
-bool BeginTarget(const std::string& fullPath, kyr::AtomicFile& file, Failure& failure) {
+bool BeginTarget(const std::string& fullPath, KnownDirectories& known, kyr::AtomicFile& file, Failure& failure) {
     std::string failedPath;
-    kyr::ApiRet rc = CreateDirectoriesOf(fullPath, failedPath);
+    kyr::ApiRet rc = CreateDirectoriesOf(fullPath, known, failedPath);
     if (rc != kyr::NO_ERROR) {
         failure = SystemFailure(rc, failedPath);
         return false;
@@ -293,7 +321,8 @@ int CopyPlain(Source& source, const std::string& target, Lines& lines) {
     if (!TargetPathOf(target, source.Name(), fullPath, failure)) return lines.Fail(failure);
     lines.Line("- " + fullPath);
     kyr::AtomicFile file;
-    if (!BeginTarget(fullPath, file, failure)) return lines.Fail(failure);
+    KnownDirectories known;
+    if (!BeginTarget(fullPath, known, file, failure)) return lines.Fail(failure);
     kyr::ApiRet rc = file.CopyAt(0, source.Handle(), 0, UINT64_MAX);
     if (rc == kyr::NO_ERROR) rc = file.Commit();
     if (rc != kyr::NO_ERROR) return lines.Fail(SystemFailure(rc, fullPath));
@@ -310,14 +339,22 @@ int Expand(Source& source, const std::string& target, Lines& lines) {
     for (size_t i = 0; i < entries.size(); ++i)
         if (!TargetPathOf(target, PlacedName(entries[i].storedName, driveOnly), paths[i], failure))
             return lines.Fail(failure);
-    // Nothing takes its place before every entry is whole and checked.
+    // Nothing takes its place before every entry is whole, checked and on the disk.
     std::vector<kyr::AtomicFile> files(entries.size());
+    KnownDirectories known;
+    Inflaters inflaters;
     for (size_t i = 0; i < entries.size(); ++i) {
         lines.Line("- " + paths[i]);
-        if (!BeginTarget(paths[i], files[i], failure)) return lines.Fail(failure);
-        failure = ChunkWork(source, entries[i], files[i]).Run();
+        if (!BeginTarget(paths[i], known, files[i], failure)) return lines.Fail(failure);
+        failure = ChunkWork(source, entries[i], files[i]).Run(inflaters, paths[i]);
         if (failure.number != kyr::NO_ERROR && failure.text.empty()) failure = SystemFailure(failure.number, paths[i]);
         if (failure.number != kyr::NO_ERROR) return lines.Fail(failure);
+    }
+    // Every file is flushed before the first rename: a rename between two flushes would make
+    // the second wait for a journal commit of its own.
+    for (size_t i = 0; i < entries.size(); ++i) {
+        kyr::ApiRet rc = files[i].Flush();
+        if (rc != kyr::NO_ERROR) return lines.Fail(SystemFailure(rc, paths[i]));
     }
     for (size_t i = 0; i < entries.size(); ++i) {
         kyr::ApiRet rc = files[i].Commit();

@@ -9,6 +9,8 @@
 #include <regex>
 
 #include "platform/process.h"
+#include "platform/threads.h"
+#include "platform/testing/cpu_limit.h"
 #include "platform/testing/test_machine.h"
 #include "platform/testing/write_limit.h"
 #include "standins/unpack/packed_format.h"
@@ -306,6 +308,34 @@ TEST_F(UnpackTest, BadCommandLinesAndMissingSourcesGiveSysLines) {
     // The system message file is on the boot drive: its text is used when it is there.
     machine_.WriteFile("C:\\KYR\\SYSTEM\\QVO001.MSG", "0002 The file %1 cannot be found.\n");
     EXPECT_EQ(Run({"C:\\SRC\\MISSING.PAK", "C:\\T"}).lines.at(1), "SYS0002: The file C:\\SRC\\MISSING.PAK cannot be found.");
+}
+
+// The chunks of a file are inflated on no more threads than the processors the affinity mask
+// allows (and at most four), as the trace of each file's inflation reports.
+TEST_F(UnpackTest, InflatesOnNoMoreThreadsThanTheAffinityMaskAllows) {
+    const std::string data = SampleData(6 * kPackedChunkSize + 1, 8);
+    Pack("C:\\SRC\\SIX.PAK", {{"SEVEN.DLL", data}});
+    const uint32_t usable = kyr::QueryUsableProcessors();
+    const std::string trace = machine_.Dir() + "/trace";
+    setenv("KYR_TRACE", trace.c_str(), 1);
+    for (uint32_t limit : {1u, 2u, 3u, usable}) {
+        SCOPED_TRACE(limit);
+        fs::remove(trace);
+        Result result;
+        {
+            kyr::testing::CpuLimit cpus(limit);
+            result = Run({"C:\\SRC\\SIX.PAK", "C:\\T"});
+        }
+        ASSERT_EQ(result.exitCode, 0) << result.out;
+        EXPECT_EQ(machine_.ReadFile("C:\\T\\SEVEN.DLL"), data);
+        std::ifstream in(trace);
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const unsigned threads = std::min({limit, usable, 4u});
+        EXPECT_NE(all.find("unpack inflate C:\\T\\SEVEN.DLL chunks=7 threads=" + std::to_string(threads) + "\n"),
+                  std::string::npos)
+            << all;
+    }
+    unsetenv("KYR_TRACE");
 }
 
 TEST_F(UnpackTest, AFullDiskLeavesNoPartialFileAndNoTemporaryFile) {
