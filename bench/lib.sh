@@ -44,16 +44,19 @@ bench_cpu_sets() {
 
 # bench_time OUT COMMAND...: runs one whole process and appends "SECONDS PEAK_KIB" to the file
 # OUT. The command's own output goes to OUT.stdout, its errors to OUT.stderr; a failed command
-# ends the benchmark with what it said.
+# ends the benchmark with what it said. The seconds come from the shell's microsecond clock
+# around /usr/bin/time (whose own figure has only hundredths), so they include its start.
 bench_time() {
   local out=$1
   shift
-  /usr/bin/time -f '%e %M' -o "$out.time" "$@" >"$out.stdout" 2>"$out.stderr" </dev/null || {
+  local start=$EPOCHREALTIME
+  /usr/bin/time -f '%M' -o "$out.time" "$@" >"$out.stdout" 2>"$out.stderr" </dev/null || {
     echo "bench: failed: $*" >&2
     tail -20 "$out.stderr" >&2
     return 1
   }
-  cat "$out.time" >>"$out"
+  local end=$EPOCHREALTIME
+  echo "$start $end $(cat "$out.time")" | awk '{ printf "%.6f %d\n", $2 - $1, $3 }' >>"$out"
 }
 
 # bench_stats FILE: "MEDIAN MIN MAX PEAK_KIB" of the "SECONDS PEAK_KIB" lines of FILE.
