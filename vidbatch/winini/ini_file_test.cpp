@@ -184,6 +184,7 @@ TEST_F(IniFileTest, LongestLineAndAnEndMarkAlone) {
     machine.WriteFile(kIni, "[a]\r\n" + std::string(1022, 'x') + "\r\n\x1A");
     IniFile file;
     ASSERT_EQ(LoadIniFile(kIni, &file), 0);
+    ASSERT_NE(FindSection(&file, "[a]"), nullptr);   // a section's lines get records when looked into
     ASSERT_NE(file.pLastLine, nullptr);
     EXPECT_EQ(file.pLastLine->text, std::string(1022, 'x'));
     // A line the engine could not load again is not made.
@@ -355,10 +356,13 @@ TEST_F(IniFileTest, EveryUntouchedLineKeepsItsBytes) {
     // The first key of every fifth section is changed; nothing else may move.
     std::vector<std::pair<std::string, std::string>> wanted;
     int n = 0;
-    for (IniLine* header = file.pFirstSection; header != nullptr; header = header->nextSibling)
-        if (n++ % 5 == 0 && header->pFirstKey != nullptr)
-            wanted.push_back({std::string(header->text.substr(0, header->text.find(']') + 1)),
-                              std::string(header->pFirstKey->text.substr(0, header->pFirstKey->text.find('=')))});
+    for (IniLine* header = file.pFirstSection; header != nullptr; header = header->nextSibling) {
+        std::string section(header->text.substr(0, header->text.find(']') + 1));
+        // Looking the section up gives its lines their records; a later section of a name
+        // already met is never the one found.
+        if (n++ % 5 == 0 && FindSection(&file, section.c_str()) == header && header->pFirstKey != nullptr)
+            wanted.push_back({section, std::string(header->pFirstKey->text.substr(0, header->pFirstKey->text.find('=')))});
+    }
     std::set<IniLine*> changed;
     for (const auto& [section, key] : wanted) {
         IniLine* line = FindKey(&file, section.c_str(), key.c_str());
