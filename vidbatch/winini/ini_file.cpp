@@ -445,6 +445,10 @@ uint32_t CloseIniFile(IniFile* file, bool commit) {
     IniLockHold hold;
     uint32_t result = 0;
     bool written = false;
+    // The file is closed whatever happens below: its indexes are freed before the new text
+    // takes its room.
+    file->sectionIndex = {};
+    file->keyIndex = {};
     if (commit && file->fModified && file->edit != nullptr) {
         std::string text;
         text.reserve(file->original.size() + 64);
