@@ -40,6 +40,12 @@ std::string SectionIndexName(std::string_view text) {
     return kyr::ToUpperName(close == std::string_view::npos ? text : text.substr(0, close + 1));
 }
 
+// The section index's key for an index name. Only this number is kept, not the name: a
+// header costs the index a few bytes, however long its name.
+uint64_t SectionHash(const std::string& indexName) {
+    return std::hash<std::string>()(indexName);
+}
+
 // Puts a line into its chain by its order number (at the end, for a line just indexed).
 void ChainLine(IniChain& chain, IniLine* line) {
     IniLine* after = chain.last;
@@ -108,7 +114,12 @@ void AppendHeader(IniFile* file, IniLine* line) {
         file->pFirstSection = line;
     }
     file->pLastSection = line;
-    ChainLine(file->sectionIndex[SectionIndexName(line->text)], line);
+    ChainLine(file->sectionIndex[SectionHash(SectionIndexName(line->text))], line);
+}
+
+// True for the text of a key line: not a header or a comment, and with an "=".
+bool IsKeyText(std::string_view text) {
+    return !text.empty() && text[0] != '[' && text[0] != ';' && kyr::FindNameChar(text, "=") != std::string::npos;
 }
 
 // True when the key part of a key line begins with `prefix`, without regard to case.
@@ -161,8 +172,26 @@ void SetKeyText(IniFile* file, IniLine* line, std::string text) {
     if (indexed) ChainLine(file->keyIndex[KeyNameOf(line)], line);
 }
 
+// Gives the lines of a section that has no line records yet their records, behind its header.
+void ExpandSection(IniFile* file, IniLine* header) {
+    if (header == nullptr || header->ulBodySize == 0) return;
+    std::string_view body(header->text.data() + header->text.size() + 2, header->ulBodySize);
+    header->ulBodySize = 0;
+    IniLine* anchor = header;
+    for (size_t start = 0; start < body.size();) {
+        size_t end = body.find("\r\n", start);   // the bytes loaded hold no other CR
+        IniLine& line = file->lineStore.emplace_back();
+        line.text = body.substr(start, end - start);
+        LinkAfter(file, anchor, &line);
+        if (IsKeyText(line.text)) AppendKey(file, header, &line);
+        anchor = &line;
+        start = end + 2;
+    }
+}
+
 // Appends a blank line, the header and the key line; on a failure removes what it added.
 bool AppendSection(IniFile* file, const char* section, const std::string& keyLine) {
+    ExpandSection(file, file->pLastSection);
     IniLine* before = file->pLastLine;
     if (AddIniLine(file, "") && AddIniLine(file, section) && AddIniLine(file, keyLine)) return true;
     while (file->pLastLine != before) UnlinkIniLine(file, file->pLastLine);
@@ -175,10 +204,11 @@ IniLine* NewLine(IniFile* file, std::string_view text) {
     return &line;
 }
 
-// Appends a line whose text lives as long as the file; indexes it as AddIniLine says.
+// Appends a line whose text lives as long as the file; indexes it as AddIniLine says. The last
+// section and the current one must have their line records.
 bool AddStoredLine(IniFile* file, std::string_view text) {
     bool header = !text.empty() && text[0] == '[';
-    bool key = !header && !(!text.empty() && text[0] == ';') && kyr::FindNameChar(text, "=") != std::string::npos;
+    bool key = IsKeyText(text);
     if (key && file->pCurrentSection == nullptr) return false;
     IniLine* line = NewLine(file, text);
     LinkAfter(file, file->pLastLine, line);
@@ -259,6 +289,11 @@ int32_t LoadIniFile(const char* path, IniFile* file) {
             file->tail = std::string_view(file->original).substr(std::min(position, file->original.size()));
             break;
         }
+        // A section's lines get no records until the section is looked into.
+        if (result > 0 && file->pLastSection != nullptr && (text.empty() || text[0] != '[')) {
+            file->pLastSection->ulBodySize += text.size() + 2;
+            continue;
+        }
         if (result < 0 || !AddStoredLine(file, text)) {
             FreeLines(file);
             file->original.clear();
@@ -270,6 +305,8 @@ int32_t LoadIniFile(const char* path, IniFile* file) {
 }
 
 bool AddIniLine(IniFile* file, const std::string& text) {
+    ExpandSection(file, file->pLastSection);
+    ExpandSection(file, file->pCurrentSection);
     std::string& stored = file->textStore.emplace_back(text);
     if (AddStoredLine(file, stored)) return true;
     file->textStore.pop_back();
@@ -280,6 +317,7 @@ bool InsertKeyLine(IniFile* file, const std::string& text) {
     IniLine* header = file->pCurrentSection;
     if (header == nullptr || (!text.empty() && text[0] == ';') || kyr::FindNameChar(text, "=") == std::string::npos)
         return false;
+    ExpandSection(file, header);
     IniLine* line = NewLine(file, file->textStore.emplace_back(text));
     LinkAfter(file, header->pLastKey != nullptr ? header->pLastKey : header, line);
     AppendKey(file, header, line);
@@ -291,8 +329,12 @@ IniLine* FindSection(IniFile* file, const char* name) {
     IniLine* found = nullptr;
     if (!wanted.empty() && kyr::FindNameChar(wanted, "]") == wanted.size() - 1) {
         // A name whose only "]" ends it begins exactly the headers of the same index name.
-        auto bucket = file->sectionIndex.find(kyr::ToUpperName(wanted));
-        if (bucket != file->sectionIndex.end()) found = bucket->second.first;
+        std::string indexName = kyr::ToUpperName(wanted);
+        auto bucket = file->sectionIndex.find(SectionHash(indexName));
+        if (bucket != file->sectionIndex.end()) {
+            found = bucket->second.first;
+            while (found != nullptr && SectionIndexName(found->text) != indexName) found = found->nextSame;
+        }
     } else {
         for (IniLine* header = file->pFirstSection; header != nullptr && found == nullptr; header = header->nextSibling) {
             std::string_view text = header->text;
@@ -300,6 +342,7 @@ IniLine* FindSection(IniFile* file, const char* name) {
                 found = header;
         }
     }
+    ExpandSection(file, found);
     file->pCurrentSection = found;
     return found;
 }
@@ -336,13 +379,14 @@ bool RemoveKey(IniFile* file, const char* section, const char* key) {
 
 void UnlinkIniLine(IniFile* file, IniLine* line) {
     if (line->fHeader) {
-        // A header never leaves key lines without their section.
+        // A header never leaves key lines without their section, nor its other lines unwritten.
+        ExpandSection(file, line);
         while (line->pFirstKey != nullptr) UnlinkIniLine(file, line->pFirstKey);
         (line->previousSibling != nullptr ? line->previousSibling->nextSibling : file->pFirstSection) =
             line->nextSibling;
         (line->nextSibling != nullptr ? line->nextSibling->previousSibling : file->pLastSection) =
             line->previousSibling;
-        UnchainLine(file->sectionIndex, SectionIndexName(line->text), line);
+        UnchainLine(file->sectionIndex, SectionHash(SectionIndexName(line->text)), line);
         if (file->pCurrentSection == line) file->pCurrentSection = nullptr;
     } else if (line->fKey) {
         IniLine* header = line->pSection;
@@ -401,12 +445,17 @@ uint32_t CloseIniFile(IniFile* file, bool commit) {
     IniLockHold hold;
     uint32_t result = 0;
     bool written = false;
+    // The file is closed whatever happens below: its indexes are freed before the new text
+    // takes its room.
+    file->sectionIndex = {};
+    file->keyIndex = {};
     if (commit && file->fModified && file->edit != nullptr) {
         std::string text;
         text.reserve(file->original.size() + 64);
         for (const IniLine* line = file->pFirstLine; line != nullptr; line = line->next) {
             text += line->text;
             text += "\r\n";
+            if (line->ulBodySize != 0) text.append(line->text.data() + line->text.size() + 2, line->ulBodySize);
         }
         text += file->tail;
         if (text != file->original) {

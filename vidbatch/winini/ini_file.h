@@ -34,6 +34,10 @@ struct IniLine {
     bool fKey = false;
     bool fKeysIndexed = false;            // header: its key lines are in the file's key index
     uint32_t ulKeyCount = 0;              // header: how many key lines the section has
+    // Header: the bytes of its section's lines that have no records yet, each with its CR LF,
+    // lying in the bytes loaded right behind the header's own line end. A section gets its
+    // line records only when it is looked into; the others are written back as these bytes.
+    size_t ulBodySize = 0;
     // Key lines of a section and headers of a file only ever join at the end of their list,
     // so this number, given when the line is indexed, orders each of those lists.
     uint64_t ulOrder = 0;
@@ -79,10 +83,11 @@ struct IniFile {
     // so that a load costs no allocation per line; an unlinked line stays here, emptied.
     std::deque<IniLine> lineStore;
     std::deque<std::string> textStore;
-    // Headers by their upper-cased name up to and including the first "]", and the key lines
-    // of large sections by section and key, so that no lookup walks the file or a large
-    // section. A small section is searched directly; it is indexed once it grows.
-    std::unordered_map<std::string, IniChain> sectionIndex;
+    // Headers by the hash of their upper-cased name up to and including the first "]" (a
+    // chain may hold names of the same hash), and the key lines of large sections by section
+    // and key, so that no lookup walks the file or a large section. A small section is
+    // searched directly; it is indexed once it grows.
+    std::unordered_map<uint64_t, IniChain> sectionIndex;
     std::unordered_map<IniKeyName, IniChain, IniKeyNameHash> keyIndex;
 };
 

@@ -117,6 +117,40 @@ TEST_F(IniFileTest, ChangesGiveTheExpectedFile) {
     }
 }
 
+TEST_F(IniFileTest, SectionsNotYetLookedIntoTakeTheEnginesOwnSteps) {
+    // Straight after the load no section has line records; each step must still see the
+    // section's lines where the file has them.
+    const std::string before = "[a]\r\nk=1\r\n; a's comment\r\n[b]\r\nx=1\r\nloose\r\ny=2\r\n; b's comment\r\n\r\n";
+    struct StepCase {
+        const char* what;
+        bool (*step)(IniFile*);
+        const char* after;
+    } cases[] = {
+        {"a key line inserted into the last section, the current one after the load",
+         [](IniFile* f) { return InsertKeyLine(f, "z=3"); },
+         "[a]\r\nk=1\r\n; a's comment\r\n[b]\r\nx=1\r\nloose\r\ny=2\r\nz=3\r\n; b's comment\r\n\r\n"},
+        {"a line added at the end goes behind the last section's lines",
+         [](IniFile* f) { return AddIniLine(f, "end=1"); },
+         "[a]\r\nk=1\r\n; a's comment\r\n[b]\r\nx=1\r\nloose\r\ny=2\r\n; b's comment\r\n\r\nend=1\r\n"},
+        {"an unlinked header takes its key lines and leaves its other lines",
+         [](IniFile* f) { UnlinkIniLine(f, f->pFirstSection); return true; },
+         "; a's comment\r\n[b]\r\nx=1\r\nloose\r\ny=2\r\n; b's comment\r\n\r\n"},
+        {"a key found in a section behind one not looked into",
+         [](IniFile* f) { return FindKey(f, "[b]", "y") != nullptr && SetIniValue(f, "[b]", "y", "9"); },
+         "[a]\r\nk=1\r\n; a's comment\r\n[b]\r\nx=1\r\nloose\r\ny=9\r\n; b's comment\r\n\r\n"},
+    };
+    for (const StepCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        machine.WriteFile(kIni, before);
+        IniFile file;
+        ASSERT_EQ(LoadIniFile(kIni, &file), 0);
+        EXPECT_TRUE(c.step(&file));
+        file.fModified = true;   // the steps below SetIniValue leave the flag to it
+        EXPECT_EQ(CloseIniFile(&file, true), 0u);
+        EXPECT_EQ(machine.ReadFile(kIni), c.after);
+    }
+}
+
 TEST_F(IniFileTest, LargeSectionsAnswerAsSmallOnes) {
     // Sections of many keys are searched through the index; the answers must not change.
     auto keys = [](int from, int to) {
@@ -184,6 +218,7 @@ TEST_F(IniFileTest, LongestLineAndAnEndMarkAlone) {
     machine.WriteFile(kIni, "[a]\r\n" + std::string(1022, 'x') + "\r\n\x1A");
     IniFile file;
     ASSERT_EQ(LoadIniFile(kIni, &file), 0);
+    ASSERT_NE(FindSection(&file, "[a]"), nullptr);   // a section's lines get records when looked into
     ASSERT_NE(file.pLastLine, nullptr);
     EXPECT_EQ(file.pLastLine->text, std::string(1022, 'x'));
     // A line the engine could not load again is not made.
@@ -355,10 +390,13 @@ TEST_F(IniFileTest, EveryUntouchedLineKeepsItsBytes) {
     // The first key of every fifth section is changed; nothing else may move.
     std::vector<std::pair<std::string, std::string>> wanted;
     int n = 0;
-    for (IniLine* header = file.pFirstSection; header != nullptr; header = header->nextSibling)
-        if (n++ % 5 == 0 && header->pFirstKey != nullptr)
-            wanted.push_back({std::string(header->text.substr(0, header->text.find(']') + 1)),
-                              std::string(header->pFirstKey->text.substr(0, header->pFirstKey->text.find('=')))});
+    for (IniLine* header = file.pFirstSection; header != nullptr; header = header->nextSibling) {
+        std::string section(header->text.substr(0, header->text.find(']') + 1));
+        // Looking the section up gives its lines their records; a later section of a name
+        // already met is never the one found.
+        if (n++ % 5 == 0 && FindSection(&file, section.c_str()) == header && header->pFirstKey != nullptr)
+            wanted.push_back({section, std::string(header->pFirstKey->text.substr(0, header->pFirstKey->text.find('=')))});
+    }
     std::set<IniLine*> changed;
     for (const auto& [section, key] : wanted) {
         IniLine* line = FindKey(&file, section.c_str(), key.c_str());
