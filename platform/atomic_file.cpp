@@ -2,7 +2,6 @@
 // Begin (KYR path) and the attribute step live in files.cpp with the path and attribute rules.
 #include "platform/atomic_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <set>
 #include <string_view>
 #include <utility>
 
 #include "platform/ascii.h"
+#include "platform/dir_listing.h"
 #include "platform/fault_point.h"
 #include "platform/file_ranges.h"
 #include "platform/host_file.h"
@@ -35,15 +36,13 @@ std::string LeftoverPrefix(const std::string& name) {
 // Removes the hidden files of earlier writes of `name` in `dir` whose writers are gone: their
 // lock went with them. A writer still at work holds its lock and keeps its file.
 void RemoveLeftovers(const std::string& dir, const std::string& name) {
-    std::string prefix = LeftoverPrefix(name);
-    DIR* stream = opendir(dir.c_str());
-    if (stream == nullptr) return;
-    while (dirent* entry = readdir(stream)) {
-        std::string_view entryName(entry->d_name);
-        if (entryName.size() != prefix.size() + kTempSuffixLength ||
-            !EqualNoCase(entryName.substr(0, prefix.size()), prefix))
-            continue;
-        std::string path = dir + "/" + std::string(entryName);
+    std::set<std::string> leftovers;
+    WithDirListing(dir, [&](const DirListing& listing) {
+        auto found = listing.writeLeftovers.find(ToUpperAscii(name));
+        if (found != listing.writeLeftovers.end()) leftovers = found->second;
+    });
+    for (const std::string& entryName : leftovers) {
+        std::string path = dir + "/" + entryName;
         int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat opened, named;
@@ -52,7 +51,6 @@ void RemoveLeftovers(const std::string& dir, const std::string& name) {
             unlink(path.c_str());
         close(fd);
     }
-    closedir(stream);
 }
 
 // Data is sent to the disk in pieces of this size as it is written, so that the flush before

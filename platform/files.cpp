@@ -439,6 +439,7 @@ ApiRet DupHandle(HFILE handle, HFILE* newHandle) {
 
 ApiRet CloseFile(HFILE handle) {
     ForgetHandle(handle);
+    ForgetPipeBuffer(handle);
     if (close(static_cast<int>(handle)) != 0 && errno != EINTR) return LastHostError();
     return NO_ERROR;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/dir_listing.h"
 #include "platform/environment.h"
 #include "platform/host_file.h"
 #include "platform/machine.h"
@@ -149,21 +150,29 @@ std::string FindEntryNoCase(const std::string& dir, const std::string& name, con
             return *exact;
         }
     }
-    DIR* stream = opendir(dir.c_str());
-    if (stream == nullptr) return {};
-    // Directories of driver files hold many plain ASCII names: those are compared as they
-    // stand, without building each one's KYR form.
+    // Directories of driver files hold many plain ASCII names: those are found by their
+    // upper-case form, without building each one's KYR form.
     bool asciiName = IsPrintableAscii(name) && AsciiNamesAreTheirOwnForm();
     std::string best;
-    while (dirent* entry = readdir(stream)) {
-        std::string_view candidate(entry->d_name);
-        if (candidate.empty() || candidate[0] == '.') continue;
-        bool same = asciiName && IsPrintableAscii(candidate)
-                        ? EqualNoCase(candidate, name)
-                        : EqualNameNoCase(KyrName(candidate), name) || EqualNameNoCase(candidate, name);
-        if (same && (best.empty() || candidate < best)) best = candidate;
-    }
-    closedir(stream);
+    auto consider = [&](const std::string& candidate) {
+        if (best.empty() || candidate < best) best = candidate;
+    };
+    auto same = [&](const std::string& candidate) {
+        return EqualNameNoCase(KyrName(candidate), name) || EqualNameNoCase(candidate, name);
+    };
+    bool readable = WithDirListing(dir, [&](const DirListing& listing) {
+        if (asciiName) {
+            auto found = listing.asciiNames.find(ToUpperAscii(name));
+            if (found != listing.asciiNames.end()) consider(*found->second.begin());
+        } else {
+            for (const auto& [upper, spellings] : listing.asciiNames)
+                for (const std::string& candidate : spellings)
+                    if (same(candidate)) consider(candidate);
+        }
+        for (const std::string& candidate : listing.otherNames)
+            if (same(candidate)) consider(candidate);
+    });
+    if (!readable) return {};
     link = !best.empty() && lstat((dir + "/" + best).c_str(), &status) == 0 && S_ISLNK(status.st_mode);
     return best;
 }

@@ -10,12 +10,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -250,6 +254,37 @@ ApiRet ReadPipe(HFILE pipe, void* buffer, uint32_t length, uint32_t* actual, uin
     if (got < 0) return MapHostError(errno);
     *actual = static_cast<uint32_t>(got);
     return NO_ERROR;
+}
+
+namespace {
+
+std::mutex g_pipeMutex;
+std::map<HFILE, std::string> g_pipeBuffers;   // bytes read from a pipe and not yet asked for
+
+}  // namespace
+
+ApiRet ReadPipeBuffered(HFILE pipe, void* buffer, uint32_t length, uint32_t* actual, uint32_t timeoutMs) {
+    if (actual == nullptr) return ERROR_INVALID_PARAMETER;
+    *actual = 0;
+    std::lock_guard<std::mutex> lock(g_pipeMutex);
+    std::string& kept = g_pipeBuffers[pipe];
+    if (kept.empty()) {
+        char block[4096];
+        uint32_t got = 0;
+        ApiRet rc = ReadPipe(pipe, block, sizeof block, &got, timeoutMs);
+        if (rc != NO_ERROR) return rc;
+        kept.assign(block, got);
+    }
+    uint32_t given = std::min<uint32_t>(length, static_cast<uint32_t>(kept.size()));
+    std::memcpy(buffer, kept.data(), given);
+    kept.erase(0, given);
+    *actual = given;
+    return NO_ERROR;
+}
+
+void ForgetPipeBuffer(HFILE pipe) {
+    std::lock_guard<std::mutex> lock(g_pipeMutex);
+    g_pipeBuffers.erase(pipe);
 }
 
 ApiRet CreatePipe(HFILE* readEnd, HFILE* writeEnd, uint32_t size) {

@@ -54,6 +54,14 @@ ApiRet CreatePipe(HFILE* readEnd, HFILE* writeEnd, uint32_t size);
 // byte: 640 when none came in time; `*actual` 0 at the end of the pipe (no writer left).
 ApiRet ReadPipe(HFILE pipe, void* buffer, uint32_t length, uint32_t* actual, uint32_t timeoutMs);
 
+// ReadPipe for a reader that takes a pipe's output in small pieces (a byte at a time, say):
+// the pipe is read in blocks, and what a block brings beyond the piece asked for is kept for
+// the next call on the same handle, so that a line costs one wait and one read, not one per
+// byte. Every read of such a pipe goes through here; CloseFile drops what is kept.
+ApiRet ReadPipeBuffered(HFILE pipe, void* buffer, uint32_t length, uint32_t* actual, uint32_t timeoutMs);
+// Drops what ReadPipeBuffered keeps for a handle (CloseFile does this).
+void ForgetPipeBuffer(HFILE pipe);
+
 // A new handle for the same open file.
 ApiRet DupHandle(HFILE handle, HFILE* newHandle);
 

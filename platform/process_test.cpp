@@ -259,6 +259,48 @@ TEST(CreatePipe, EndsAreNotInheritedAndTheSizeIsApplied) {
     EXPECT_EQ(kyr::DupHandle(9999, &copy), kyr::ERROR_INVALID_HANDLE);
 }
 
+// A pipe read a byte at a time through the buffered read: the bytes come in order with one
+// host read for what the writer wrote at once, the end of the pipe comes after them, and what
+// was kept for a closed handle never reaches a new pipe that gets the same handle number.
+TEST(ReadPipeBuffered, GivesEveryByteInOrderAndForgetsThemWhenTheHandleCloses) {
+    kyr::HFILE readEnd = 0, writeEnd = 0;
+    ASSERT_EQ(kyr::CreatePipe(&readEnd, &writeEnd, 0), kyr::NO_ERROR);
+    ASSERT_EQ(write(static_cast<int>(writeEnd), "one\r\ntwo", 8), 8);
+    ASSERT_EQ(kyr::CloseFile(writeEnd), kyr::NO_ERROR);
+    std::string read;
+    for (;;) {
+        char c = 0;
+        uint32_t got = 0;
+        ASSERT_EQ(kyr::ReadPipeBuffered(readEnd, &c, 1, &got, 1000), kyr::NO_ERROR);
+        if (got == 0) break;
+        read += c;
+        // After the first byte the rest is the process's own: the pipe itself is empty.
+        int pending = -1;
+        ASSERT_EQ(ioctl(static_cast<int>(readEnd), FIONREAD, &pending), 0);
+        EXPECT_EQ(pending, 0);
+    }
+    EXPECT_EQ(read, "one\r\ntwo");
+
+    // A half-read pipe closed; the next pipe takes the same handle number.
+    ASSERT_EQ(kyr::CloseFile(readEnd), kyr::NO_ERROR);
+    kyr::HFILE first = readEnd;
+    ASSERT_EQ(kyr::CreatePipe(&readEnd, &writeEnd, 0), kyr::NO_ERROR);
+    ASSERT_EQ(write(static_cast<int>(writeEnd), "abc", 3), 3);
+    char c = 0;
+    uint32_t got = 0;
+    ASSERT_EQ(kyr::ReadPipeBuffered(readEnd, &c, 1, &got, 1000), kyr::NO_ERROR);
+    ASSERT_EQ(kyr::CloseFile(readEnd), kyr::NO_ERROR);
+    ASSERT_EQ(kyr::CreatePipe(&readEnd, &writeEnd, 0), kyr::NO_ERROR);
+    EXPECT_EQ(readEnd, first) << "the host gives the lowest free number";
+    ASSERT_EQ(write(static_cast<int>(writeEnd), "xyz", 3), 3);
+    char rest[8] = {};
+    ASSERT_EQ(kyr::ReadPipeBuffered(readEnd, rest, sizeof rest, &got, 1000), kyr::NO_ERROR);
+    EXPECT_EQ(std::string(rest, got), "xyz");
+    EXPECT_EQ(kyr::ReadPipeBuffered(readEnd, rest, sizeof rest, &got, 50), kyr::ERROR_TIMEOUT);
+    kyr::CloseFile(readEnd);
+    kyr::CloseFile(writeEnd);
+}
+
 struct Argv0Case {
     std::string argv0;
     std::string expected;

@@ -171,7 +171,7 @@ bool ReapChild(kyr::PID pid, kyr::HFILE pipe, uint32_t timeoutMs, bool silent) {
     while (!end) {
         char buffer[4096];
         uint32_t got = 0;
-        kyr::ApiRet rc = kyr::ReadPipe(pipe, buffer, sizeof buffer, &got, timeoutMs);
+        kyr::ApiRet rc = kyr::ReadPipeBuffered(pipe, buffer, sizeof buffer, &got, timeoutMs);
         if (rc == kyr::ERROR_TIMEOUT) end = true;
         if (rc != kyr::NO_ERROR || got == 0) break;
         trailing += got;
@@ -192,7 +192,7 @@ int32_t ReadLine(kyr::HFILE pipe, char* buffer, uint32_t size, uint32_t timeoutM
     for (;;) {
         char c = 0;
         uint32_t got = 0;
-        kyr::ApiRet rc = kyr::ReadPipe(pipe, &c, 1, &got, timeoutMs);
+        kyr::ApiRet rc = kyr::ReadPipeBuffered(pipe, &c, 1, &got, timeoutMs);
         if (rc == kyr::ERROR_TIMEOUT) return PIPE_LINE_TIMED_OUT;
         if (rc != kyr::NO_ERROR || got == 0) {
             if (kept == 0 && !full) return PIPE_LINE_END;
@@ -216,7 +216,7 @@ int32_t DropBanner(kyr::HFILE pipe, uint32_t timeoutMs) {
     for (;;) {
         char c = 0;
         uint32_t got = 0;
-        kyr::ApiRet rc = kyr::ReadPipe(pipe, &c, 1, &got, timeoutMs);
+        kyr::ApiRet rc = kyr::ReadPipeBuffered(pipe, &c, 1, &got, timeoutMs);
         if (rc == kyr::ERROR_TIMEOUT) return PIPE_LINE_TIMED_OUT;
         if (rc != kyr::NO_ERROR || got == 0) return PIPE_LINE_END;
         if (c == '\n') return 0;

@@ -1,0 +1,207 @@
+// Directory listings kept current by the host's change notices (inotify). A directory is
+// watched before it is read, so that every change made after the read began, by this
+// process or any other, arrives as a notice; each notice says what one name is now
+// (created, moved in: there; deleted, moved away: gone), so applying the notices in order to
+// the listing gives the directory as it stands, whether or not the read had already seen
+// the change. The host queues a notice before the call that made the change returns: once a
+// child has ended, or another program has finished its write, its changes are here.
+#include "platform/dir_listing.h"
+
+#include <dirent.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <string_view>
+
+#include "platform/ascii.h"
+#include "platform/nls.h"
+#include "platform/trace.h"
+
+namespace kyr {
+
+namespace {
+
+// Beyond this many directories the watches start over: a program that walks a whole drive
+// keeps only what it looks at again.
+constexpr size_t kMaxWatched = 256;
+constexpr size_t kTempSuffixLength = 6;   // the characters mkostemp puts in place of XXXXXX
+constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                IN_MOVE_SELF | IN_ONLYDIR;
+
+struct Watched {
+    dev_t device = 0;
+    ino_t inode = 0;
+    DirListing listing;
+};
+
+struct Cache {
+    int fd = -1;
+    pid_t owner = 0;   // a forked child never reads its parent's notices
+    std::unordered_map<int, Watched> byWatch;
+    std::unordered_map<std::string, int> watchByPath;
+};
+
+std::mutex g_mutex;
+Cache g_cache;
+unsigned long g_reads = 0;
+
+// The NAME of a hidden write file ".NAME.newXXXXXX", or empty for any other name.
+std::string_view LeftoverTarget(std::string_view name) {
+    constexpr std::string_view kNew = ".new";
+    if (name.size() < 1 + 1 + kNew.size() + kTempSuffixLength || name[0] != '.') return {};
+    std::string_view tail = name.substr(name.size() - kTempSuffixLength - kNew.size(), kNew.size());
+    if (!EqualNoCase(tail, kNew)) return {};
+    return name.substr(1, name.size() - 1 - kNew.size() - kTempSuffixLength);
+}
+
+void AddName(DirListing& listing, const std::string& name) {
+    if (name.empty()) return;
+    if (name[0] == '.') {
+        std::string_view target = LeftoverTarget(name);
+        if (!target.empty()) listing.writeLeftovers[ToUpperAscii(target)].insert(name);
+    } else if (IsPrintableAscii(name)) {
+        listing.asciiNames[ToUpperAscii(name)].insert(name);
+    } else {
+        listing.otherNames.insert(name);
+    }
+}
+
+void RemoveFrom(std::unordered_map<std::string, std::set<std::string>>& map, const std::string& key,
+                const std::string& name) {
+    auto found = map.find(key);
+    if (found == map.end()) return;
+    found->second.erase(name);
+    if (found->second.empty()) map.erase(found);
+}
+
+void RemoveName(DirListing& listing, const std::string& name) {
+    if (name.empty()) return;
+    if (name[0] == '.') {
+        std::string_view target = LeftoverTarget(name);
+        if (!target.empty()) RemoveFrom(listing.writeLeftovers, ToUpperAscii(target), name);
+    } else if (IsPrintableAscii(name)) {
+        RemoveFrom(listing.asciiNames, ToUpperAscii(name), name);
+    } else {
+        listing.otherNames.erase(name);
+    }
+}
+
+bool ReadEntries(const std::string& dir, DirListing& listing) {
+    DIR* stream = opendir(dir.c_str());
+    if (stream == nullptr) return false;
+    ++g_reads;
+    TraceLine("read-dir " + dir);
+    while (dirent* entry = readdir(stream)) {
+        std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        AddName(listing, std::string(name));
+    }
+    closedir(stream);
+    return true;
+}
+
+void Forget(Cache& cache) {
+    if (cache.fd >= 0) close(cache.fd);
+    cache.fd = -1;
+    cache.byWatch.clear();
+    cache.watchByPath.clear();
+}
+
+// The notices queued since the last look, applied to the listings they concern.
+void ApplyNotices(Cache& cache) {
+    alignas(inotify_event) char buffer[65536];
+    for (;;) {
+        ssize_t got = read(cache.fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return;   // EAGAIN: nothing more
+        for (ssize_t at = 0; at < got;) {
+            const auto* notice = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + notice->len);
+            if (notice->mask & IN_Q_OVERFLOW) {
+                // Notices were lost: nothing that is known can be trusted.
+                cache.byWatch.clear();
+                cache.watchByPath.clear();
+                continue;
+            }
+            auto watched = cache.byWatch.find(notice->wd);
+            if (watched == cache.byWatch.end()) continue;
+            if (notice->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
+                cache.byWatch.erase(watched);
+                continue;
+            }
+            std::string name = notice->len > 0 ? std::string(notice->name) : std::string();
+            if (notice->mask & (IN_CREATE | IN_MOVED_TO)) AddName(watched->second.listing, name);
+            if (notice->mask & (IN_DELETE | IN_MOVED_FROM)) RemoveName(watched->second.listing, name);
+        }
+    }
+}
+
+bool Ready(Cache& cache) {
+    if (cache.fd >= 0 && cache.owner == getpid()) return true;
+    Forget(cache);
+    cache.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    cache.owner = getpid();
+    return cache.fd >= 0;
+}
+
+// The listing of `dir` as it stands, from the watches when they serve; nullptr when the
+// directory cannot be read. `fresh` holds a listing read without a watch.
+const DirListing* Current(Cache& cache, const std::string& dir, DirListing& fresh) {
+    struct stat status;
+    if (stat(dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return nullptr;
+    if (Ready(cache)) {
+        ApplyNotices(cache);
+        auto path = cache.watchByPath.find(dir);
+        if (path != cache.watchByPath.end()) {
+            auto watched = cache.byWatch.find(path->second);
+            if (watched != cache.byWatch.end() && watched->second.device == status.st_dev &&
+                watched->second.inode == status.st_ino)
+                return &watched->second.listing;
+        }
+        if (cache.byWatch.size() >= kMaxWatched) {
+            Forget(cache);
+            if (!Ready(cache)) return ReadEntries(dir, fresh) ? &fresh : nullptr;
+        }
+        int wd = inotify_add_watch(cache.fd, dir.c_str(), kWatchMask);
+        if (wd >= 0) {
+            cache.watchByPath[dir] = wd;
+            auto watched = cache.byWatch.find(wd);
+            // The same directory under another path is watched already.
+            if (watched != cache.byWatch.end() && watched->second.device == status.st_dev &&
+                watched->second.inode == status.st_ino)
+                return &watched->second.listing;
+            Watched entry;
+            entry.device = status.st_dev;
+            entry.inode = status.st_ino;
+            if (!ReadEntries(dir, entry.listing)) {
+                inotify_rm_watch(cache.fd, wd);
+                cache.watchByPath.erase(dir);
+                cache.byWatch.erase(wd);
+                return nullptr;
+            }
+            return &(cache.byWatch[wd] = std::move(entry)).listing;
+        }
+    }
+    return ReadEntries(dir, fresh) ? &fresh : nullptr;
+}
+
+}  // namespace
+
+bool WithDirListing(const std::string& dir, const std::function<void(const DirListing&)>& use) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    DirListing fresh;
+    const DirListing* listing = Current(g_cache, dir, fresh);
+    if (listing == nullptr) return false;
+    use(*listing);
+    return true;
+}
+
+unsigned long DirectoryReadCount() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_reads;
+}
+
+}  // namespace kyr
