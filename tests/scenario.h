@@ -13,6 +13,9 @@ struct RunResult {
     int exitCode = -1;
     std::string out;
     std::string err;
+    // The largest resident size, in KiB, that any program of a Machine::Run reached: the
+    // shell, the program and every child it waited for (wait4's peak).
+    long peakMemoryKiB = 0;
 };
 
 // The programs of the build.
