@@ -325,7 +325,10 @@ TEST(RunSequence, RunProgramPastItsLimitsIsStopped) {
             machine.Vidbatch({"/PK:VGA", "/SK:None", "/S:D:\\"}, "", {{"VIDMOUNT_RUN_TIMEOUT", "2"}});
         // The helpers would go on for ten minutes; the run is over soon after the limit.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+#if !defined(__SANITIZE_ADDRESS__)
+        // (Under the address sanitizer the test program alone is larger, and the bound says nothing.)
         EXPECT_LT(run.peakMemoryKiB, 64 * 1024);
+#endif
 
         EXPECT_EQ(run.exitCode, 23) << run.err << LogOn(machine, 'C');
         EXPECT_TRUE(scenario::HasLine(Lines(LogOn(machine, 'C')), c.logLine)) << LogOn(machine, 'C');
