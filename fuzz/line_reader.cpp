@@ -29,9 +29,10 @@ kyr::HFILE OpenProfile(const char* path) {
 // neither empty nor a comment; one that does not fit is refused.
 void ReadAllLines(const char* path, uint32_t size) {
     kyr::HFILE file = OpenProfile(path);
+    ProfileInput input(file);
     std::vector<char> buffer(size);
     for (;;) {
-        int32_t rc = ReadProfileLine(file, buffer.data(), size);
+        int32_t rc = ReadProfileLine(input, buffer.data(), size);
         // A line that does not fit is refused whole, and reading goes on after it.
         if (rc == PROFILE_LINE_TOO_LONG) continue;
         if (rc != 0) std::abort();
@@ -64,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kyr::HFILE file = OpenProfile("C:\\FUZZ.DSP");
     ProfileLine* first = nullptr;
     ProfileLine* last = nullptr;
-    int32_t result = ReadProfileLines(file, first, last);
+    ProfileInput profileInput(file);
+    int32_t result = ReadProfileLines(profileInput, first, last);
     kyr::CloseFile(file);
     if (result != 0 && first != nullptr) std::abort();
     for (ProfileLine* line = first; line != nullptr; line = line->next)

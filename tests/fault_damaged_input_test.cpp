@@ -4,8 +4,9 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -88,6 +89,15 @@ TEST_F(FaultDamagedInput, EachGivesItsMessageAndExitCodeAndChangesNothing) {
             m.Write(kProfile, ":KEY\r\nFLTKEY\r\n:CONFIG\r\nDEVICE=C:\\KYR\\FLT\\VFLT.SYS\r\n");
         };
     };
+    // A profile that only runs a :RUN program of this body.
+    auto Helper = [](std::string body) {
+        return [=](const Machine& m) {
+            m.Write("D:\\DRV\\DISK1\\HELPER.CMD", "#!/bin/sh\n" + body);
+            std::filesystem::permissions(m.Host("D:\\DRV\\DISK1\\HELPER.CMD"), std::filesystem::perms::owner_exec,
+                                         std::filesystem::perm_options::add);
+            m.Write(kProfile, ":KEY\r\nFLTKEY\r\n:RUN\r\nHELPER.CMD\r\n");
+        };
+    };
     const std::string working = kWorkingSections;
     const char* argumentCount =
         "Vidmount detected an invalid argument count in a configuration file (.DSC).  Check the configuration file(s).";
@@ -133,6 +143,18 @@ TEST_F(FaultDamagedInput, EachGivesItsMessageAndExitCodeAndChangesNothing) {
              m.Write(kProfile, ":KEY\r\nFLTKEY\r\n:FILES\r\nFLT.PAK C:\\KYR\\FLT\r\n" + std::string(kWorkingSections));
          },
          14, "SYS0013: The packed file D:\\DRV\\DISK1\\FLT.PAK is damaged: the file is cut short in VFLT.DLL."},
+        {"profile: a :RUN program that prints without end", Helper("printf ':CONFIG\\r\\n'\nexec /usr/bin/yes 'SET FLT=1'\n"),
+         23,
+         "The program D:\\DRV\\DISK1\\HELPER.CMD of a :RUN line printed more than 1048576 bytes; it was stopped "
+         "and its output was not used."},
+        {"profile: a :RUN program that leaves a child holding its output",
+         [=](const Machine& m) {
+             Helper("printf ':CONFIG\\r\\nSET FLT=1\\r\\n'\n/bin/sleep 600 &\n")(m);
+             m.ReplaceInConf("[environment]\n", "[environment]\nVIDMOUNT_RUN_TIMEOUT = '1'\n");
+         },
+         23,
+         "The program D:\\DRV\\DISK1\\HELPER.CMD of a :RUN line did not end within 1 seconds "
+         "(VIDMOUNT_RUN_TIMEOUT); it was stopped and its output was not used."},
         {"desktop profile damaged", [](const Machine& m) { m.Write(faults::kUserProfile, "damaged\r\n"); }, 15,
          "The entry FLTVGA MODE could not be written to the desktop profile C:\\KYR\\KYR.INI.\r\n"
          "An error occurred while trying to update an KYR .INI file."},

@@ -275,32 +275,72 @@ TEST(RunSequence, RunResultFollowsTheLogAndItsFailureEndsAnInstallWith24) {
         << log.back();
 }
 
-// A :RUN program that does not end its output within VIDMOUNT_RUN_TIMEOUT is stopped, with
-// the programs it started; what it printed is not used, the rest of the profile is, and the
-// run ends as an incomplete install. A value that is no number of seconds ends start-up.
-TEST(RunSequence, RunProgramThatTakesTooLongIsStopped) {
+// True when the host process has ended (gone, or a zombie nobody has reaped yet).
+bool ProcessEnded(const std::string& pid) {
+    std::string stat = scenario::ReadHostFile("/proc/" + pid + "/stat");
+    size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close, 3, ") Z") == 0 || stat.compare(close, 3, ") X") == 0;
+}
+
+// A :RUN program that does not end its output within VIDMOUNT_RUN_TIMEOUT, or prints more than
+// the installer takes, is stopped with the programs it started; what it printed is not used,
+// the rest of the profile is, the run ends as an incomplete install, and the installer's
+// memory stays small all along. A value that is no number of seconds ends start-up.
+TEST(RunSequence, RunProgramPastItsLimitsIsStopped) {
     scenario::Machine machine;
     machine.AddDrive('D', "fixed");
     machine.Write("C:\\KYR\\INSTALL\\TEST.DSC", "VGA1 \"\" VGA 0 1 QR \"\" \"\" \"\" \"\"\n");
-    machine.Write("D:\\QR.DSP", ":KEY\r\nQR\r\n:RUN\r\nSLOW.CMD\r\n:CONFIG\r\nSET QR=1\r\n");
-    machine.Write("D:\\SLOW.CMD", "#!/bin/sh\nprintf ':CONFIG\\r\\nSET LATE=1\\r\\n'\n/bin/sleep 60\n");
-    std::filesystem::permissions(machine.Host("D:\\SLOW.CMD"), std::filesystem::perms::owner_exec,
-                                 std::filesystem::perm_options::add);
+    machine.Write("D:\\QR.DSP", ":KEY\r\nQR\r\n:RUN\r\nHELPER.CMD\r\n:CONFIG\r\nSET QR=1\r\n");
+    // Each helper writes the process ids it leaves behind into PIDS, one a line.
+    const std::string pids = machine.Dir() + "/PIDS";
+    const std::string timeLine = "The program D:\\HELPER.CMD of a :RUN line did not end within 2 seconds "
+                                 "(VIDMOUNT_RUN_TIMEOUT); it was stopped and its output was not used.";
+    struct HelperCase {
+        const char* what;
+        const char* body;
+        std::string logLine;
+        std::string cause;
+    };
+    const HelperCase cases[] = {
+        {"sleeps", "printf ':CONFIG\\r\\nSET LATE=1\\r\\n'\necho $$ >\"$KYR_MACHINE/PIDS\"\nexec /bin/sleep 600\n",
+         timeLine, "stopped after 2 seconds"},
+        {"ends, leaving a child that holds its output",
+         "printf ':CONFIG\\r\\nSET LATE=1\\r\\n'\n/bin/sleep 600 &\necho $! >\"$KYR_MACHINE/PIDS\"\n", timeLine,
+         "stopped after 2 seconds"},
+        {"prints without end", "printf ':CONFIG\\r\\n'\necho $$ >\"$KYR_MACHINE/PIDS\"\nexec /usr/bin/yes 'SET LATE=1'\n",
+         "The program D:\\HELPER.CMD of a :RUN line printed more than 1048576 bytes; it was stopped and its output "
+         "was not used.",
+         "stopped after more than 1048576 bytes of output"},
+    };
+    for (const HelperCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        machine.Write("C:\\CONFIG.SYS", "");
+        machine.Write("D:\\HELPER.CMD", std::string("#!/bin/sh\n") + c.body);
+        std::filesystem::permissions(machine.Host("D:\\HELPER.CMD"), std::filesystem::perms::owner_exec,
+                                     std::filesystem::perm_options::add);
+        std::filesystem::remove(pids);
 
-    const auto start = std::chrono::steady_clock::now();
-    scenario::RunResult run = machine.Vidbatch({"/PK:VGA", "/SK:None", "/S:D:\\"}, "", {{"VIDMOUNT_RUN_TIMEOUT", "1"}});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "the program was not stopped";
+        const auto start = std::chrono::steady_clock::now();
+        scenario::RunResult run =
+            machine.Vidbatch({"/PK:VGA", "/SK:None", "/S:D:\\"}, "", {{"VIDMOUNT_RUN_TIMEOUT", "2"}});
+        // The helpers would go on for ten minutes; the run is over soon after the limit.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+#if !defined(__SANITIZE_ADDRESS__)
+        // (Under the address sanitizer the test program alone is larger, and the bound says nothing.)
+        EXPECT_LT(run.peakMemoryKiB, 64 * 1024);
+#endif
 
-    EXPECT_EQ(run.exitCode, 23) << run.err << LogOn(machine, 'C');
-    EXPECT_TRUE(scenario::HasLine(Lines(LogOn(machine, 'C')),
-                                  "The program D:\\SLOW.CMD of a :RUN line did not end within 1 seconds "
-                                  "(VIDMOUNT_RUN_TIMEOUT); it was stopped and its output was not used."))
-        << LogOn(machine, 'C');
-    EXPECT_EQ(machine.Read("C:\\CONFIG.SYS"), "SET QR=1\r\n");
-    EXPECT_NE(machine.Read("C:\\KYR\\INSTALL\\VIDMOUNT.JSON")
-                  .find("{\n      \"what\": \"the :RUN program D:\\\\SLOW.CMD\",\n      \"cause\": \"stopped after 1 seconds\"\n    }"),
-              std::string::npos)
-        << machine.Read("C:\\KYR\\INSTALL\\VIDMOUNT.JSON");
+        EXPECT_EQ(run.exitCode, 23) << run.err << LogOn(machine, 'C');
+        EXPECT_TRUE(scenario::HasLine(Lines(LogOn(machine, 'C')), c.logLine)) << LogOn(machine, 'C');
+        EXPECT_EQ(machine.Read("C:\\CONFIG.SYS"), "SET QR=1\r\n");
+        nlohmann::json result = nlohmann::json::parse(machine.Read("C:\\KYR\\INSTALL\\VIDMOUNT.JSON"));
+        EXPECT_EQ(result["undone"],
+                  nlohmann::json::array({{{"what", "the :RUN program D:\\HELPER.CMD"}, {"cause", c.cause}}}));
+        const std::string left = scenario::ReadHostFile(pids);
+        ASSERT_FALSE(left.empty()) << "the helper ran";
+        EXPECT_TRUE(scenario::WaitFor([&] { return ProcessEnded(left.substr(0, left.find('\n'))); }, 5))
+            << "process " << left << " was left running";
+    }
 
     scenario::RunResult malformed = machine.Vidbatch({"/PK:VGA", "/SK:None", "/S:D:\\"}, "", {{"VIDMOUNT_RUN_TIMEOUT", "1m"}});
     EXPECT_EQ(malformed.exitCode, 7);

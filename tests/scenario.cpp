@@ -2,9 +2,13 @@
 #include "tests/scenario.h"
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cctype>
@@ -200,9 +204,19 @@ RunResult Machine::Run(const std::string& program, const std::vector<std::string
     fs::create_directories(io);
     WriteHostFile(io / "in", input, std::ios::trunc);
     std::string command = Command(program, args, env, io.string());
-    int status = std::system(command.c_str());
+    // The shell runs the command line as std::system would; waiting with wait4 also gives
+    // the peak memory of what it ran.
+    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    pid_t shell = 0;
+    if (posix_spawn(&shell, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        throw std::runtime_error("cannot start the shell for: " + command);
+    int status = 0;
+    struct rusage usage {};
+    while (wait4(shell, &status, 0, &usage) < 0)
+        if (errno != EINTR) throw std::runtime_error("cannot wait for: " + command);
     RunResult result;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.peakMemoryKiB = usage.ru_maxrss;
     result.out = ReadHostFile((io / "out").string());
     result.err = ReadHostFile((io / "err").string());
     return result;

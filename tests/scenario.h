@@ -13,6 +13,11 @@ struct RunResult {
     int exitCode = -1;
     std::string out;
     std::string err;
+    // The largest resident size, in KiB, that any program of a Machine::Run reached: the
+    // shell, the program and every child it waited for (wait4's peak). Linux starts a child's
+    // peak from the size of the process that started it, so this is never below the test
+    // program's own size: an upper bound.
+    long peakMemoryKiB = 0;
 };
 
 // The programs of the build.

@@ -339,6 +339,16 @@ int Expand(Source& source, const std::string& target, Lines& lines) {
     for (size_t i = 0; i < entries.size(); ++i)
         if (!TargetPathOf(target, PlacedName(entries[i].storedName, driveOnly), paths[i], failure))
             return lines.Fail(failure);
+    // Entries that land on one path, names compared without regard to case as the system
+    // compares them, are one target: the later wins, under its own spelling. Each is still
+    // expanded and checked; only the last is put in place.
+    std::vector<bool> replaced(entries.size(), false);
+    for (size_t i = entries.size(); i-- > 0;)
+        for (size_t later = i + 1; later < entries.size() && !replaced[i]; ++later)
+            if (kyr::EqualNoCase(paths[i], paths[later])) {
+                paths[i] = paths[later];
+                replaced[i] = true;
+            }
     // Nothing takes its place before every entry is whole, checked and on the disk.
     std::vector<kyr::AtomicFile> files(entries.size());
     KnownDirectories known;
@@ -357,6 +367,7 @@ int Expand(Source& source, const std::string& target, Lines& lines) {
         if (rc != kyr::NO_ERROR) return lines.Fail(SystemFailure(rc, paths[i]));
     }
     for (size_t i = 0; i < entries.size(); ++i) {
+        if (replaced[i]) continue;   // its new file goes away unused
         kyr::ApiRet rc = files[i].Commit();
         if (rc != kyr::NO_ERROR) return lines.Fail(SystemFailure(rc, paths[i]));
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -240,32 +241,62 @@ TEST_F(UnpackTest, UnsafeStoredNamesAreRefusedAndNothingIsWritten) {
     EXPECT_NE(error.find("climbs out"), std::string::npos) << error;
 }
 
+// The packed file with its stored names changed to `names`: for names kyrpack refuses to
+// pack together.
+std::string Renamed(const std::string& packed, const std::vector<std::string>& names) {
+    auto readAt = [&](uint64_t offset, void* buffer, uint64_t length) {
+        if (offset + length > packed.size()) return PACKED_INVALID_DATA;
+        std::memcpy(buffer, packed.data() + offset, length);
+        return kyr::NO_ERROR;
+    };
+    std::vector<PackedEntry> entries;
+    std::string why;
+    EXPECT_EQ(ReadPackedDirectory(readAt, packed.size(), entries, why), kyr::NO_ERROR) << why;
+    EXPECT_EQ(entries.size(), names.size());
+    const size_t data = EncodePackedDirectory(entries).size();
+    for (size_t i = 0; i < entries.size() && i < names.size(); ++i) entries[i].storedName = names[i];
+    return EncodePackedDirectory(entries) + packed.substr(data);
+}
+
+// Each file lands where the installer's listing rule places it; entries that land on one path,
+// also when their names differ only in case, give one file: the later one, under its name.
 TEST_F(UnpackTest, FilesLandWhereTheListingRulePlacesThem) {
     struct Case {
-        const char* stored;
+        std::vector<std::string> stored;
         const char* target;
-        const char* placed;
+        const char* placed;   // where the last entry lands
+        std::vector<std::string> hosts;   // the host files below D:\ it gives
     };
     const Case cases[] = {
-        {"C:\\KYR\\DLL\\X.DLL", "D:", "D:\\KYR\\DLL\\X.DLL"},   // drive form: directories kept below the root
-        {"\\KYR\\DLL\\X.DLL", "D:", "D:\\KYR\\DLL\\X.DLL"},     // rooted form
-        {"KYR\\DLL\\X.DLL", "D:", "D:\\KYR\\DLL\\X.DLL"},       // relative form
-        {"C:\\KYR\\DLL\\X.DLL", "D:\\T", "D:\\T\\X.DLL"},       // the file name alone below a directory
-        {"\\KYR\\DLL\\X.DLL", "D:\\T\\", "D:\\T\\X.DLL"},
-        {"KYR\\DLL\\X.DLL", "D:\\T", "D:\\T\\KYR\\DLL\\X.DLL"}, // a relative name keeps its directories
-        {"C:\\X.DLL", "D:\\T", "D:\\T\\X.DLL"},
-        {"X.DLL", "D:", "D:\\X.DLL"},
+        {{"C:\\KYR\\DLL\\X.DLL"}, "D:", "D:\\KYR\\DLL\\X.DLL", {"KYR/DLL/X.DLL"}},   // drive form: directories kept below the root
+        {{"\\KYR\\DLL\\X.DLL"}, "D:", "D:\\KYR\\DLL\\X.DLL", {"KYR/DLL/X.DLL"}},     // rooted form
+        {{"KYR\\DLL\\X.DLL"}, "D:", "D:\\KYR\\DLL\\X.DLL", {"KYR/DLL/X.DLL"}},       // relative form
+        {{"C:\\KYR\\DLL\\X.DLL"}, "D:\\T", "D:\\T\\X.DLL", {"T/X.DLL"}},             // the file name alone below a directory
+        {{"\\KYR\\DLL\\X.DLL"}, "D:\\T\\", "D:\\T\\X.DLL", {"T/X.DLL"}},
+        {{"KYR\\DLL\\X.DLL"}, "D:\\T", "D:\\T\\KYR\\DLL\\X.DLL", {"T/KYR/DLL/X.DLL"}}, // a relative name keeps its directories
+        {{"C:\\X.DLL"}, "D:\\T", "D:\\T\\X.DLL", {"T/X.DLL"}},
+        {{"X.DLL"}, "D:", "D:\\X.DLL", {"X.DLL"}},
+        // Names that differ only in case are one target, and so are names that land on one path.
+        {{"AB.DLL", "ab.dll"}, "D:\\T", "D:\\T\\ab.dll", {"T/ab.dll"}},
+        {{"ab.dll", "Ab.Dll", "AB.DLL"}, "D:", "D:\\AB.DLL", {"AB.DLL"}},
+        {{"KYR\\X.DLL", "kyr\\x.dll"}, "D:", "D:\\kyr\\x.dll", {"kyr/x.dll"}},
+        {{"C:\\A\\X.DLL", "\\B\\x.dll"}, "D:\\T", "D:\\T\\x.dll", {"T/x.dll"}},
+        {{"X.DLL", "KYR\\X.DLL"}, "D:", "D:\\KYR\\X.DLL", {"KYR/X.DLL", "X.DLL"}},   // two targets
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.stored) + " into " + c.target);
+        SCOPED_TRACE(c.stored.front() + " (of " + std::to_string(c.stored.size()) + ") into " + c.target);
         fs::remove_all(machine_.HostPath("D:\\"));
         fs::create_directories(machine_.HostPath("D:\\"));
-        Pack("C:\\SRC\\ONE.PAK", {{c.stored, "placed"}});
+        std::vector<std::pair<std::string, std::string>> files;
+        for (size_t i = 0; i < c.stored.size(); ++i) files.emplace_back("F" + std::to_string(i), "entry " + std::to_string(i));
+        Pack("C:\\SRC\\ONE.PAK", files);
+        machine_.WriteFile("C:\\SRC\\ONE.PAK", Renamed(PackedBytes("C:\\SRC\\ONE.PAK"), c.stored));
         Result result = Run({"C:\\SRC\\ONE.PAK", c.target});
         ASSERT_EQ(result.exitCode, 0) << result.out;
-        EXPECT_EQ(result.lines.at(1), std::string("- ") + c.placed);
-        EXPECT_EQ(machine_.ReadFile(c.placed), "placed");
-        EXPECT_EQ(EntriesBelow("D:\\").size(), 1u);
+        ASSERT_EQ(result.lines.size(), c.stored.size() + 2) << result.out;
+        EXPECT_EQ(result.lines[c.stored.size()], std::string("- ") + c.placed);
+        EXPECT_EQ(machine_.ReadFile(c.placed), "entry " + std::to_string(c.stored.size() - 1));
+        EXPECT_EQ(EntriesBelow("D:\\"), c.hosts) << "no other file and no temporary file";
     }
 }
 

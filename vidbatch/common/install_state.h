@@ -34,6 +34,8 @@ constexpr uint32_t PRELOADED_MESSAGE_COUNT = 49;   // MessageIds 640 to 688
 // Seconds the unpack program may stay silent before it is ended, unless KYR_UNPACK_TIMEOUT
 // says otherwise.
 constexpr uint32_t DEFAULT_UNPACK_TIMEOUT_SECONDS = 300;
+// Seconds a :RUN program may take to end its output, unless VIDMOUNT_RUN_TIMEOUT says otherwise.
+constexpr uint32_t DEFAULT_RUN_TIMEOUT_SECONDS = 300;
 
 struct InstallState {
     // Paths and texts
@@ -63,7 +65,7 @@ struct InstallState {
 
     // Settings of the run from the KYR environment (ReadRunSettings).
     uint32_t ulDisketteWaitSeconds = SETTING_NO_LIMIT;   // SETTING_NO_LIMIT: for ever
-    uint32_t ulRunTimeoutSeconds = SETTING_NO_LIMIT;     // a :RUN program's output
+    uint32_t ulRunTimeoutSeconds = DEFAULT_RUN_TIMEOUT_SECONDS;   // a :RUN program's output
     uint32_t ulUnpackTimeoutSeconds = DEFAULT_UNPACK_TIMEOUT_SECONDS;   // the unpack program's silence
 
     // Modes and flags

@@ -66,7 +66,7 @@ bool ReadSeconds(const char* name, uint64_t least, uint32_t* seconds) {
 
 bool ReadRunSettings() {
     g_state.ulDisketteWaitSeconds = kyr::KeysFromTerminal() ? SETTING_NO_LIMIT : DEFAULT_UNATTENDED_WAIT_SECONDS;
-    g_state.ulRunTimeoutSeconds = SETTING_NO_LIMIT;
+    g_state.ulRunTimeoutSeconds = DEFAULT_RUN_TIMEOUT_SECONDS;
     g_state.ulUnpackTimeoutSeconds = DEFAULT_UNPACK_TIMEOUT_SECONDS;
     return ReadRevision() && ReadSeconds("VIDMOUNT_WAIT", 0, &g_state.ulDisketteWaitSeconds) &&
            ReadSeconds("VIDMOUNT_RUN_TIMEOUT", 0, &g_state.ulRunTimeoutSeconds) &&

@@ -12,7 +12,7 @@
 #include "vidbatch/profile/line_reader.h"
 #include "vidbatch/profile/macros.h"
 
-int32_t ReadProfileLines(kyr::HFILE file, ProfileLine*& first, ProfileLine*& last, ProfileReadNotes* notes) {
+int32_t ReadProfileLines(ProfileInput& input, ProfileLine*& first, ProfileLine*& last, ProfileReadNotes* notes) {
     if (g_state.usAdapterPass == 2) ComputePrimaryDevice();
 
     ProfileLine* head = nullptr;
@@ -25,7 +25,7 @@ int32_t ReadProfileLines(kyr::HFILE file, ProfileLine*& first, ProfileLine*& las
     char line[PROFILE_LINE_SIZE];
     char expanded[PROFILE_LINE_SIZE];
     for (;;) {
-        int32_t read = ReadProfileLine(file, line, sizeof line);
+        int32_t read = ReadProfileLine(input, line, sizeof line);
         // A line longer than the buffer is not cut into pieces that would each be carried
         // out: the profile is not valid.
         if (read == PROFILE_LINE_TOO_LONG) {
@@ -95,7 +95,8 @@ int32_t ReadDsp(const char* path, DisplayProfile** profile) {
         DisplayProfile* read = new (AllocMem(sizeof(DisplayProfile))) DisplayProfile{};
         read->pszPath = DupString(path);
         ProfileReadNotes notes;
-        result = ReadProfileLines(file, read->pFirstLine, read->pLastLine, &notes);
+        ProfileInput input(file);
+        result = ReadProfileLines(input, read->pFirstLine, read->pLastLine, &notes);
         // The report of message 690 is followed by the line at fault.
         if (result == MSG_INVALID_PROFILE) NoteFaultDetail("The profile " + std::string(path) + ", " + notes.fault + ".");
         for (uint32_t line : notes.openQuoteLines) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "vidbatch/profile/line_reader.h"
 #include "vidbatch/profile/section_header.h"
 
 struct ProfileLine {
@@ -48,10 +49,11 @@ struct ProfileReadNotes {
     std::vector<uint32_t> openQuoteLines;
 };
 
-// Reads an open file to its end into lines appended to the pair. 0, 690 for a malformed
-// profile, -1 when the file cannot be read; on failure nothing is appended. `notes`, when
-// given, gets what the reading found to tell.
-int32_t ReadProfileLines(kyr::HFILE file, ProfileLine*& first, ProfileLine*& last, ProfileReadNotes* notes = nullptr);
+// Reads an open file (or text in memory) to its end into lines appended to the pair. 0, 690
+// for a malformed profile, -1 when the file cannot be read; on failure nothing is appended.
+// `notes`, when given, gets what the reading found to tell.
+int32_t ReadProfileLines(ProfileInput& input, ProfileLine*& first, ProfileLine*& last,
+                         ProfileReadNotes* notes = nullptr);
 
 // The text of the first :KEY line, or none.
 const char* GetProfileKey(const DisplayProfile* profile);

@@ -99,11 +99,13 @@ TEST_F(DisplayProfileTest, FailedReadLeavesThePairEmpty) {
     ProfileLine* first = nullptr;
     ProfileLine* last = nullptr;
     kyr::HFILE file = OpenWritten("C:\\BAD.DSP", ":CONFIG\r\nA\r\nB\r\nNOT A HEADER\r\n:OOPS\r\n");
-    EXPECT_EQ(ReadProfileLines(file, first, last), MSG_INVALID_PROFILE);
+    ProfileInput input(file);
+    EXPECT_EQ(ReadProfileLines(input, first, last), MSG_INVALID_PROFILE);
     kyr::CloseFile(file);
     EXPECT_EQ(first, nullptr);
     EXPECT_EQ(last, nullptr);
-    EXPECT_EQ(ReadProfileLines(kyr::HFILE{4000}, first, last), -1);
+    ProfileInput unreadable(kyr::HFILE{4000});
+    EXPECT_EQ(ReadProfileLines(unreadable, first, last), -1);
     EXPECT_EQ(first, nullptr);
 }
 

@@ -1,6 +1,7 @@
 // The profile line reader over the install state's 4096-byte read buffer.
 #include "vidbatch/profile/line_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "vidbatch/common/helpers.h"
@@ -20,11 +21,10 @@ constexpr char FORM_FEED = 0x0C;
 enum class Next { Byte, End, Failed };
 
 // Makes sure a byte is waiting at ulReadPos, refilling the buffer when it is used up.
-Next FillReadBuffer(kyr::HFILE file) {
+Next FillReadBuffer(ProfileInput& input) {
     if (ulReadPos < ulReadCount) return Next::Byte;
     uint32_t actual = 0;
-    if (kyr::ReadFile(file, g_state.pReadBuffer, READ_BUFFER_SIZE, &actual) != kyr::NO_ERROR)
-        return Next::Failed;
+    if (input.Read(g_state.pReadBuffer, READ_BUFFER_SIZE, &actual) != kyr::NO_ERROR) return Next::Failed;
     ulReadCount = actual;
     ulReadPos = 0;
     return actual > 0 ? Next::Byte : Next::End;
@@ -36,16 +36,16 @@ bool IsLeadByte(char c) {
 
 // Passes over the rest of a line that did not fit, up to and including its LF; the second
 // byte of a double-byte character is no line end. A Ctrl-Z stays unread.
-Next SkipRestOfLine(kyr::HFILE file) {
+Next SkipRestOfLine(ProfileInput& input) {
     for (;;) {
-        Next next = FillReadBuffer(file);
+        Next next = FillReadBuffer(input);
         if (next != Next::Byte) return next;
         char c = g_state.pReadBuffer[ulReadPos];
         if (c == CTRL_Z) return Next::End;
         ++ulReadPos;
         if (c == '\n') return Next::Byte;
         if (IsLeadByte(c)) {
-            next = FillReadBuffer(file);
+            next = FillReadBuffer(input);
             if (next != Next::Byte) return next;
             ++ulReadPos;
         }
@@ -55,12 +55,12 @@ Next SkipRestOfLine(kyr::HFILE file) {
 // Reads one physical line (or the first size - 1 bytes of it) into `buffer`, untrimmed.
 // `atEnd` tells whether the file ended before any byte of the line was taken, `cut` whether
 // the line held more than fits (its rest is then passed over).
-int32_t ReadRawLine(kyr::HFILE file, char* buffer, uint32_t size, bool* atEnd, bool* cut) {
+int32_t ReadRawLine(ProfileInput& input, char* buffer, uint32_t size, bool* atEnd, bool* cut) {
     uint32_t length = 0;
     *atEnd = true;
     *cut = false;
     for (;;) {
-        Next next = FillReadBuffer(file);
+        Next next = FillReadBuffer(input);
         if (next == Next::Failed) return -1;
         if (next == Next::End) break;
         char c = g_state.pReadBuffer[ulReadPos];
@@ -83,7 +83,7 @@ int32_t ReadRawLine(kyr::HFILE file, char* buffer, uint32_t size, bool* atEnd, b
             }
             ++ulReadPos;
             buffer[length++] = c;
-            next = FillReadBuffer(file);
+            next = FillReadBuffer(input);
             if (next == Next::Failed) return -1;
             if (next == Next::Byte) buffer[length++] = g_state.pReadBuffer[ulReadPos++];
             continue;
@@ -96,7 +96,7 @@ int32_t ReadRawLine(kyr::HFILE file, char* buffer, uint32_t size, bool* atEnd, b
         ++ulReadPos;
     }
     buffer[length] = '\0';
-    if (*cut && SkipRestOfLine(file) == Next::Failed) return -1;
+    if (*cut && SkipRestOfLine(input) == Next::Failed) return -1;
     return 0;
 }
 
@@ -112,12 +112,20 @@ void TrimBlanks(char* text) {
 
 }  // namespace
 
-int32_t ReadProfileLine(kyr::HFILE file, char* buffer, uint32_t size) {
+kyr::ApiRet ProfileInput::Read(char* buffer, uint32_t size, uint32_t* actual) {
+    if (!inMemory_) return kyr::ReadFile(file_, buffer, size, actual);
+    *actual = static_cast<uint32_t>(std::min<size_t>(size, text_.size()));
+    std::memcpy(buffer, text_.data(), *actual);
+    text_.remove_prefix(*actual);
+    return kyr::NO_ERROR;
+}
+
+int32_t ReadProfileLine(ProfileInput& input, char* buffer, uint32_t size) {
     if (size == 0) return -1;
     for (;;) {
         bool atEnd = false;
         bool cut = false;
-        if (ReadRawLine(file, buffer, size, &atEnd, &cut) != 0) {
+        if (ReadRawLine(input, buffer, size, &atEnd, &cut) != 0) {
             buffer[0] = '\0';
             return -1;
         }

@@ -79,20 +79,23 @@ TEST_F(LineReaderTest, PairAcrossABufferRefillStaysWhole) {
 
 TEST_F(LineReaderTest, ResetStartsTheNextFileAfresh) {
     kyr::HFILE first = OpenWritten("C:\\ONE.DSP", "ONE\r\nLEFT OVER\r\n");
+    ProfileInput firstInput(first);
     char buffer[PROFILE_LINE_SIZE];
-    ASSERT_EQ(ReadProfileLine(first, buffer, sizeof buffer), 0);
+    ASSERT_EQ(ReadProfileLine(firstInput, buffer, sizeof buffer), 0);
     EXPECT_STREQ(buffer, "ONE");
     kyr::CloseFile(first);
     ResetProfileReader();
     kyr::HFILE second = OpenWritten("C:\\TWO.DSP", "TWO\r\n");
-    ASSERT_EQ(ReadProfileLine(second, buffer, sizeof buffer), 0);
+    ProfileInput secondInput(second);
+    ASSERT_EQ(ReadProfileLine(secondInput, buffer, sizeof buffer), 0);
     EXPECT_STREQ(buffer, "TWO");
     kyr::CloseFile(second);
 }
 
 TEST_F(LineReaderTest, UnreadableFileFails) {
     char buffer[PROFILE_LINE_SIZE];
-    EXPECT_EQ(ReadProfileLine(kyr::HFILE{4000}, buffer, sizeof buffer), -1);
+    ProfileInput unreadable(kyr::HFILE{4000});
+    EXPECT_EQ(ReadProfileLine(unreadable, buffer, sizeof buffer), -1);
 }
 
 }  // namespace

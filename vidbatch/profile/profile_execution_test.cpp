@@ -162,31 +162,46 @@ TEST_F(ProfileExecutionTest, RunProgramIsTakenFromTheProfileDirectoryThenPathThe
 }
 
 TEST_F(ProfileExecutionTest, RunOutputIsReadAsProfileText) {
+    // A header and one line, then comment lines up to `size` bytes of output in all.
+    auto printing = [](size_t size) {
+        const std::string header = ":CONFIG\r\nSET A=1\r\n";
+        return "printf '%s' '" + header + "'\n/usr/bin/yes '*' | /usr/bin/head -c " +
+               std::to_string(size - header.size()) + "\n";
+    };
     struct OutputCase {
         const char* what;
-        const char* body;
+        std::string body;
         std::vector<std::string> added;
-        const char* log;
+        std::string log;
+        bool undone;
     };
     const OutputCase cases[] = {
         {"header, qualifiers and macros",
          "printf ':CONFIG :MODE DUAL\\r\\nSET A=%%BOOTDRIVE%%\\r\\n* note\\r\\nSET B=2\\r\\n'\n",
-         {"1/32/1/SET A=C", "1/32/2/SET B=2"}, ""},
-        {"nothing printed", "true\n", {}, ""},
+         {"1/32/1/SET A=C", "1/32/2/SET B=2"}, "", false},
+        {"nothing printed", "true\n", {}, "", false},
         {"content before a header", "printf 'SET A=1\\r\\n:CONFIG\\r\\nSET B=2\\r\\n'\n", {},
          "The output of the program C:\\SRC\\OUT.CMD of a :RUN line is not profile text (690, line 1: a line "
-         "before the first section header); it was not used.\r\n"},
+         "before the first section header); it was not used.\r\n",
+         false},
+        {"as much output as is taken", printing(RUN_OUTPUT_LIMIT), {"1/0/1/SET A=1"}, "", false},
+        {"one byte more", printing(RUN_OUTPUT_LIMIT + 1), {},
+         "The program C:\\SRC\\OUT.CMD of a :RUN line printed more than " + std::to_string(RUN_OUTPUT_LIMIT) +
+             " bytes; it was stopped and its output was not used.\r\n",
+         true},
     };
     for (const OutputCase& c : cases) {
         WriteScript("C:\\SRC\\OUT.CMD", c.body);
         machine.WriteFile(g_state.szLogFile, "");
         Load(":TITLE\r\nT\r\n");
         ASSERT_NE(profile, nullptr);
+        const size_t undoneBefore = UndoneDetails().size();
         RunProfileProgram(profile, "OUT.CMD");
         std::vector<std::string> expected = {"4/0/1/T"};
         expected.insert(expected.end(), c.added.begin(), c.added.end());
         EXPECT_EQ(DescribeLines(profile), expected) << c.what;
         EXPECT_EQ(Log(), c.log) << c.what;
+        EXPECT_EQ(UndoneDetails().size() - undoneBefore, c.undone ? 1u : 0u) << c.what;
     }
 }
 

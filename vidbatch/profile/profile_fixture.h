@@ -21,10 +21,11 @@ protected:
     // followed by what the buffer got, a read failure as the line "<failed>".
     std::vector<std::string> ReadLines(const std::string& bytes, uint32_t size = PROFILE_LINE_SIZE) const {
         kyr::HFILE file = OpenWritten("C:\\LINES.DSP", bytes);
+        ProfileInput input(file);
         std::vector<std::string> lines;
         std::vector<char> buffer(size);
         for (;;) {
-            int32_t read = ReadProfileLine(file, buffer.data(), size);
+            int32_t read = ReadProfileLine(input, buffer.data(), size);
             if (read == PROFILE_LINE_TOO_LONG) {
                 lines.push_back("<too long>" + std::string(buffer.data()));
                 continue;

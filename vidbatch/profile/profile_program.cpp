@@ -1,13 +1,12 @@
 // Running the program of a :RUN line and reading its output back as profile lines.
 #include "vidbatch/profile/profile_program.h"
 
-#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "platform/threads.h"
 #include "vidbatch/common/helpers.h"
 #include "vidbatch/common/install_state.h"
 #include "vidbatch/common/undone_list.h"
@@ -51,54 +50,37 @@ void NoteProgramNotRun(const char* program, const std::string& why) {
     NoteUndone(what.c_str(), why.c_str());
 }
 
-// The watch over a :RUN program with a time limit: a thread of its own ends the program (and
-// the programs it started) when it has not ended its output in time.
-struct ProgramWatch {
-    kyr::PID pid = 0;
-    uint32_t limitMs = 0;
-    kyr::HEV outputEnded = nullptr;   // posted by the reader when the output has ended
-    kyr::HEV watchEnded = nullptr;    // posted by the watch as its last step
-    std::atomic<bool> expired{false};
-};
+// How taking a program's output ended.
+enum class OutputEnd { Whole, TimeLimit, SizeLimit, Failed };
 
-void WatchProgram(void* argument) {
-    ProgramWatch* watch = static_cast<ProgramWatch*>(argument);
-    if (kyr::WaitEventSem(watch->outputEnded, watch->limitMs) == kyr::ERROR_TIMEOUT) {
-        watch->expired = true;
-        kyr::EndChild(watch->pid);
+using Clock = std::chrono::steady_clock;
+
+// Takes the program's output up to its end, but no longer than `seconds` and no more than
+// RUN_OUTPUT_LIMIT bytes: a program that never ends its output (or leaves a program of its
+// own holding it) cannot hold up the install, nor one that prints without end fill its memory.
+OutputEnd TakeOutput(kyr::HFILE pipe, uint32_t seconds, std::string& output, kyr::ApiRet* error) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
+    char buffer[READ_BUFFER_SIZE];
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return OutputEnd::TimeLimit;
+        uint32_t got = 0;
+        *error = kyr::ReadPipe(pipe, buffer, sizeof buffer, &got, static_cast<uint32_t>(left));
+        if (*error == kyr::ERROR_TIMEOUT) return OutputEnd::TimeLimit;
+        if (*error != kyr::NO_ERROR) return OutputEnd::Failed;
+        if (got == 0) return OutputEnd::Whole;
+        if (output.size() + got > RUN_OUTPUT_LIMIT) return OutputEnd::SizeLimit;
+        output.append(buffer, got);
     }
-    kyr::PostEventSem(watch->watchEnded);
 }
 
-constexpr uint32_t kWatchStackSize = 65536;
-
-// Starts the watch; false when it cannot be set up (the program is then ended at once).
-bool StartWatch(ProgramWatch& watch) {
-    if (kyr::CreateEventSem(&watch.outputEnded, false) != kyr::NO_ERROR) return false;
-    if (kyr::CreateEventSem(&watch.watchEnded, false) != kyr::NO_ERROR) return false;
-    kyr::TID tid = 0;
-    return kyr::CreateThread(WatchProgram, &watch, kWatchStackSize, &tid) == kyr::NO_ERROR;
-}
-
-void EndWatch(ProgramWatch& watch, bool started) {
-    if (started) {
-        kyr::PostEventSem(watch.outputEnded);
-        kyr::WaitEventSem(watch.watchEnded, kyr::SEM_INDEFINITE_WAIT);
-    }
-    if (watch.outputEnded != nullptr) kyr::CloseEventSem(watch.outputEnded);
-    if (watch.watchEnded != nullptr) kyr::CloseEventSem(watch.watchEnded);
-}
-
-// Drops the lines appended after `keptLast` (none: the profile had no line before).
-void DropLinesAfter(DisplayProfile* profile, ProfileLine* keptLast) {
-    ProfileLine* dropped = keptLast != nullptr ? keptLast->next : profile->pFirstLine;
-    if (keptLast != nullptr) {
-        keptLast->next = nullptr;
-    } else {
-        profile->pFirstLine = nullptr;
-    }
-    profile->pLastLine = keptLast;
-    FreeProfileLines(dropped);
+// A program stopped at a limit: its output is no whole answer, none of it is used, and the
+// profile's part that the program was to give is undone.
+void NoteProgramStopped(const char* program, const std::string& limit, const std::string& cause) {
+    std::string text = std::string("The program ") + program + " of a :RUN line " + limit +
+                       "; it was stopped and its output was not used.";
+    LogLine(text.c_str());
+    NoteUndone((std::string("the :RUN program ") + program).c_str(), cause.c_str());
 }
 
 }  // namespace
@@ -139,46 +121,50 @@ void RunProfileProgram(DisplayProfile* profile, const char* text) {
     kyr::StdHandles handles;
     handles.out = writeEnd;
     kyr::PID pid = 0;
-    const bool limited = g_state.ulRunTimeoutSeconds != SETTING_NO_LIMIT;
-    // A program that may be stopped leads a group of its own, so that its own children stop too.
-    kyr::ApiRet started =
-        kyr::ExecProgram(block.data(), handles, &pid, limited ? kyr::ChildGroup::Own : kyr::ChildGroup::Shared);
-    // The child now holds the only write end, so the read ends when the program closes it.
+    // The program leads a group of its own, so that stopping it stops the programs it started.
+    kyr::ApiRet started = kyr::ExecProgram(block.data(), handles, &pid, kyr::ChildGroup::Own);
+    // The child now holds the only write end, so the output ends when the program closes it.
     kyr::CloseFile(writeEnd);
-    if (started == kyr::NO_ERROR) {
-        ProgramWatch watch;
-        watch.pid = pid;
-        watch.limitMs = limited ? g_state.ulRunTimeoutSeconds * 1000 : 0;
-        bool watching = limited && StartWatch(watch);
-        if (limited && !watching) {
-            watch.expired = true;
-            kyr::EndChild(pid);
-        }
-        ProfileLine* keptLast = profile->pLastLine;
-        // Output that is no profile text (it does not start with a section header, or a line
-        // is too long) adds nothing; the log says so, since the program may have meant lines.
-        ProfileReadNotes notes;
-        int32_t read = ReadProfileLines(readEnd, profile->pFirstLine, profile->pLastLine, &notes);
-        EndWatch(watch, watching);
-        if (watch.expired) {
-            uint32_t exitCode = 0;
-            kyr::WaitChild(pid, &exitCode);   // it was ended: this does not wait long
-            // Output cut off by the end of the program is no whole answer: none of it is used.
-            if (read == 0) DropLinesAfter(profile, keptLast);
-            std::string limit = std::to_string(g_state.ulRunTimeoutSeconds) + " seconds";
-            std::string text = std::string("The program ") + chosen + " of a :RUN line did not end within " + limit +
-                               " (VIDMOUNT_RUN_TIMEOUT); it was stopped and its output was not used.";
-            LogLine(text.c_str());
-            NoteUndone((std::string("the :RUN program ") + chosen).c_str(), ("stopped after " + limit).c_str());
-        } else if (read != 0) {
-            std::string text = std::string("The output of the program ") + chosen +
-                               " of a :RUN line is not profile text (" + std::to_string(read) +
-                               (notes.fault.empty() ? "" : ", " + notes.fault) + "); it was not used.";
-            LogLine(text.c_str());
-        }
-    } else {
+    if (started != kyr::NO_ERROR) {
         NoteProgramNotRun(chosen,
                           "it cannot be started, error " + std::to_string(started) + ", " + SystemErrorText(started, chosen));
+        kyr::CloseFile(readEnd);
+        return;
     }
+    std::string output;
+    kyr::ApiRet error = kyr::NO_ERROR;
+    const uint32_t seconds = g_state.ulRunTimeoutSeconds;
+    OutputEnd end = TakeOutput(readEnd, seconds, output, &error);
     kyr::CloseFile(readEnd);
+    if (end != OutputEnd::Whole) {
+        kyr::EndChild(pid);
+        uint32_t exitCode = 0;
+        kyr::WaitChild(pid, &exitCode);   // it was ended: this does not wait long
+    }
+    switch (end) {
+    case OutputEnd::TimeLimit:
+        NoteProgramStopped(chosen, "did not end within " + std::to_string(seconds) + " seconds (VIDMOUNT_RUN_TIMEOUT)",
+                           "stopped after " + std::to_string(seconds) + " seconds");
+        return;
+    case OutputEnd::SizeLimit:
+        NoteProgramStopped(chosen, "printed more than " + std::to_string(RUN_OUTPUT_LIMIT) + " bytes",
+                           "stopped after more than " + std::to_string(RUN_OUTPUT_LIMIT) + " bytes of output");
+        return;
+    case OutputEnd::Failed:
+        NoteProgramStopped(chosen, "gave output that could not be read, error " + std::to_string(error),
+                           "its output could not be read, error " + std::to_string(error));
+        return;
+    case OutputEnd::Whole:
+        break;
+    }
+    // Output that is no profile text (it does not start with a section header, or a line is
+    // too long) adds nothing; the log says so, since the program may have meant lines.
+    ProfileInput input(output);
+    ProfileReadNotes notes;
+    int32_t read = ReadProfileLines(input, profile->pFirstLine, profile->pLastLine, &notes);
+    if (read != 0) {
+        std::string text = std::string("The output of the program ") + chosen + " of a :RUN line is not profile text (" +
+                           std::to_string(read) + (notes.fault.empty() ? "" : ", " + notes.fault) + "); it was not used.";
+        LogLine(text.c_str());
+    }
 }

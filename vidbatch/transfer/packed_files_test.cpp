@@ -98,7 +98,7 @@ TEST_F(PackedFilesTest, ListedNamesGoBelowTheTargetAsTheRuleSays) {
                   "->rel\\\\dir\\\\C.DLL\\r\\n"
                   "  other lines are ignored\\r\\n"
                   "->D.DLL\\r\\n"
-                  "->d.dll\\r\\n'\n");   // listed twice: one target
+                  "->d.dll\\r\\n'\n");   // the same name in another case: one target
     struct ListCase {
         const char* targetDir;
         std::vector<std::string> paths;
