@@ -78,6 +78,10 @@ TEST_F(FaultSetAsideRecord, SoundLinesArePutBackAndDamagedOnesAreLoggedLeftAlone
          "C:\\KYR\\FLT\\0.TMP", kOldFile, sound, true, 23,
          std::string("The set-aside record ") + kRecord + " is cut or changed: it ends after line 1 without its "
                                                           "closing line. An old file it named may not be put back."},
+        {"a sound line, the closing line cut short", "C:\\KYR\\FLT\\0.TMP", kOldFile,
+         Closed(sound, 1).substr(0, sound.size() + 9), true, 23,
+         std::string("The set-aside record ") + kRecord + " is cut or changed: its closing line is cut short. An old "
+                                                          "file it named may not be put back."},
         {"a foreign temporary", "C:\\KYR\\INSTALL\\FLT.DSC", faults::kConfigSys,
          Closed(Line("C:\\KYR\\INSTALL\\FLT.DSC", faults::kConfigSys), 1), false, 23,
          NotUsed("C:\\KYR\\INSTALL\\FLT.DSC is not a temporary name the installer makes (N.TMP, or "

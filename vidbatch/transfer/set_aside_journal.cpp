@@ -94,7 +94,9 @@ Record ReadRecord() {
         if (!closed) record.problem = "its closing line does not hold for the lines before it";
     }
     for (const std::string& piece : pieces) record.lines.push_back(ParseLine(piece));
-    if (!cut.empty()) {
+    if (cut.rfind("END\t", 0) == 0) {
+        record.problem = "its closing line is cut short";   // it names no file: nothing of it is kept
+    } else if (!cut.empty()) {
         record.lines.push_back({cut, false, {}, "it is cut short"});
     } else if (!closed && record.problem.empty()) {
         record.problem = pieces.empty() ? "it is empty, without its closing line"
