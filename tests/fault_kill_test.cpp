@@ -348,7 +348,7 @@ TEST(FaultKillStartup, EveryPointOfTheCommitLeavesEachStartupFileOldOrNew) {
 // no installed file is lost at the kill (its bytes stay on the machine, under its own name or
 // where the release or the set-aside put it), and a second run ends with 0 and leaves the
 // machine as one uninterrupted install does, with no scratch file of the release left.
-class FaultKillHeld : public ::testing::Test {
+class FaultKillHeld : public ::testing::TestWithParam<int> {
 protected:
     static constexpr char kKeptBack[] = "C:\\KYR\\DLL\\VHLD.DLL";   // installed 1.4, medium 1.2
     static constexpr char kPackedKeptBack[] = "C:\\KYR\\HLD\\HLDA.DLL";   // installed 3.1, medium 3.0
@@ -394,7 +394,8 @@ protected:
     Machine original;
 };
 
-TEST_F(FaultKillHeld, EveryPointLosesNoInstalledFileAndASecondRunFinishesTheInstall) {
+// As the long install's, the points are shared among kPieces tests that run side by side.
+TEST_P(FaultKillHeld, EveryPointLosesNoInstalledFileAndASecondRunFinishesTheInstall) {
     std::unique_ptr<Machine> reference = Machine::CopyOf(original);
     const std::string countFile = reference->Dir() + "/.faults";
     {
@@ -409,7 +410,9 @@ TEST_F(FaultKillHeld, EveryPointLosesNoInstalledFileAndASecondRunFinishesTheInst
     const std::vector<std::string> points = PointsOf(countFile, "VIDBATCH");
     ASSERT_GE(points.size(), 3u * 8u) << "the install reaches too few points: three releases have eight each";
 
-    const std::vector<size_t> chosen = Chosen(points.size(), 24);
+    std::vector<size_t> chosen;
+    const std::vector<size_t> all = Chosen(points.size(), 24);
+    for (size_t i = static_cast<size_t>(GetParam()); i < all.size(); i += kPieces) chosen.push_back(all[i]);
     for (size_t number : chosen) {
         SCOPED_TRACE("point " + std::to_string(number) + " of " + std::to_string(points.size()) + ": " +
                      points[number - 1]);
@@ -437,5 +440,7 @@ TEST_F(FaultKillHeld, EveryPointLosesNoInstalledFileAndASecondRunFinishesTheInst
     }
     std::printf("killed the held-file install at %zu of its %zu fault points\n", chosen.size(), points.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(Fault, FaultKillHeld, ::testing::Range(0, kPieces));
 
 }  // namespace
