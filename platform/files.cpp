@@ -593,7 +593,8 @@ ApiRet ReplaceModule(const char* module, const char* replacement, const char* ba
     uint32_t attributes = 0;
     ApiRet rc = QueryPathAttributes(replacement, &attributes);
     if (rc != NO_ERROR) return rc;
-    rc = MoveFile(module, backup, true);
+    // An existing backup is never written over: it may be the only copy of another module.
+    rc = MoveFile(module, backup);
     if (rc != NO_ERROR) return rc;
     rc = CopyFile(replacement, module, true);
     if (rc != NO_ERROR) MoveFile(backup, module, true);   // the module goes back where it was

@@ -68,7 +68,8 @@ ApiRet CreateDir(const char* path);
 ApiRet DeleteDir(const char* path);
 
 // Releases a module file that is in use: renames it to `backup`, then copies `replacement`
-// to the module's name.
+// to the module's name. 5 when `backup` exists (it is not written over); the code of a
+// missing replacement or module; when the copy fails the module goes back to its name.
 ApiRet ReplaceModule(const char* module, const char* replacement, const char* backup);
 
 // Writes `size` bytes as the whole new content of `path` so that the file is either as it

@@ -457,6 +457,12 @@ TEST_F(FilesTest, ReplaceModuleKeepsTheOldModuleUnderTheBackupName) {
     // A missing replacement leaves the module where it is.
     EXPECT_EQ(kyr::ReplaceModule("C:\\KYR\\DISPDW.TMP", "C:\\NONE.SYS", "C:\\KYR\\B.TMP"), kyr::ERROR_FILE_NOT_FOUND);
     EXPECT_TRUE(machine_.Exists("C:\\KYR\\DISPDW.TMP"));
+
+    // A backup name that holds a file already is not written over, and nothing moves.
+    EXPECT_EQ(kyr::ReplaceModule("C:\\KYR\\DISPLAY.DLL", "C:\\CONFIG.SYS", "C:\\KYR\\DISPDW.TMP"),
+              kyr::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(machine_.ReadFile("C:\\KYR\\DISPDW.TMP"), "module in use");
+    EXPECT_EQ(machine_.ReadFile("C:\\KYR\\DISPLAY.DLL"), "REM config");
 }
 
 TEST_F(FilesTest, DeleteRenameAndDirectories) {

@@ -20,6 +20,7 @@
 #include "tests/fault_medium.h"
 #include "tests/machine_snapshot.h"
 #include "tests/scenario.h"
+#include "vidbatch/transfer/module_fixture.h"
 
 namespace {
 
@@ -339,5 +340,107 @@ TEST(FaultKillStartup, EveryPointOfTheCommitLeavesEachStartupFileOldOrNew) {
     std::printf("killed the start-up install at %zu of its %zu commit points (%zu of the writes)\n", chosen.size(),
                 own.size() + logged.size(), own.size());
 }
+
+// A held-file install: three installed modules that the system holds in use (two newer ones
+// that the install keeps back, one in each :FILES line, and an older one it replaces) and a
+// plain file beside them. Killed
+// at each of its points, each time on a fresh copy with the files held through both runs:
+// no installed file is lost at the kill (its bytes stay on the machine, under its own name or
+// where the release or the set-aside put it), and a second run ends with 0 and leaves the
+// machine as one uninterrupted install does, with no scratch file of the release left.
+class FaultKillHeld : public ::testing::TestWithParam<int> {
+protected:
+    static constexpr char kKeptBack[] = "C:\\KYR\\DLL\\VHLD.DLL";   // installed 1.4, medium 1.2
+    static constexpr char kPackedKeptBack[] = "C:\\KYR\\HLD\\HLDA.DLL";   // installed 3.1, medium 3.0
+    static constexpr char kReplaced[] = "C:\\KYR\\HLD\\HLDB.DLL";   // installed 1.0, medium 2.0
+    static constexpr char kPlain[] = "C:\\KYR\\HLD\\VHLD.SYS";      // not held, replaced
+    static constexpr char kScratch[] = "C:\\KYR\\INSTALL\\DISP$DW";
+
+    FaultKillHeld() {
+        original.AddDrive('D', "fixed");
+        original.Write("C:\\KYR\\INSTALL\\HLD.DSC", "HLD1 \"\" VGA 0 1 HLDKEY \"\" \"HELD 1\" DISK1 \"\"\n");
+        original.Write("D:\\DRV\\DISK1\\HLD.DSP",
+                       ":KEY\r\nHLDKEY\r\n:TITLE\r\nHeld files\r\n"
+                       ":FILES\r\nVHLD.DLL C:\\KYR\\DLL\r\nHLDDRV.PAK C:\\KYR\\HLD\r\n"
+                       ":CONFIG\r\nDEVICE=C:\\KYR\\HLD\\VHLD.SYS\r\n");
+        original.Write("D:\\DRV\\DISK1\\VHLD.DLL", ModuleFileBytes("NE", "@#HLD:1.2#@ medium"));
+        faults::WritePacked(original, "D:\\DRV\\DISK1\\HLDDRV.PAK",
+                            {{"HLDA.DLL", ModuleFileBytes("LX", "@#HLDA:3.0#@ medium")},
+                             {"HLDB.DLL", ModuleFileBytes("LX", "@#HLDB:2.0#@ medium")},
+                             {"VHLD.SYS", faults::DriverBytes("VHLD.SYS new", 4000)}});
+        original.Write(kKeptBack, ModuleFileBytes("NE", "@#HLD:1.4#@ installed"));
+        original.Write(kPackedKeptBack, ModuleFileBytes("LX", "@#HLDA:3.1#@ installed"));
+        original.Write(kReplaced, ModuleFileBytes("LX", "@#HLDB:1.0#@ installed"));
+        original.Write(kPlain, faults::DriverBytes("VHLD.SYS old", 3000));
+        original.Write(faults::kConfigSys, "BUFFERS=30\r\n");
+    }
+
+    // The three modules held in use on a machine, as the system holds a loaded module.
+    static std::vector<std::unique_ptr<scenario::Background>> Hold(const Machine& machine) {
+        std::vector<std::unique_ptr<scenario::Background>> holds;
+        for (const char* path : {kKeptBack, kPackedKeptBack, kReplaced}) {
+            holds.push_back(machine.Start(scenario::BinPath("kyrmachine"), {"hold", machine.Dir(), path}));
+            const scenario::Background& hold = *holds.back();
+            EXPECT_TRUE(scenario::WaitFor([&] { return hold.Output() == "holding " + std::string(path) + "\n"; }))
+                << hold.Output();
+        }
+        return holds;
+    }
+
+    static scenario::RunResult Install(const Machine& machine, const std::map<std::string, std::string>& env = {}) {
+        return machine.Vidbatch({"/PK:VGA", "/SK:None", "/S:D:\\DRV"}, "", env);
+    }
+
+    Machine original;
+};
+
+// As the long install's, the points are shared among kPieces tests that run side by side.
+TEST_P(FaultKillHeld, EveryPointLosesNoInstalledFileAndASecondRunFinishesTheInstall) {
+    std::unique_ptr<Machine> reference = Machine::CopyOf(original);
+    const std::string countFile = reference->Dir() + "/.faults";
+    {
+        auto holds = Hold(*reference);
+        scenario::RunResult run = Install(*reference, {{"KYR_FAULT_COUNT", countFile}});
+        ASSERT_EQ(run.exitCode, 0) << run.err << reference->Read(faults::kLog);
+    }
+    const MachineSnapshot finished = Files(scenario::TakeSnapshot(*reference));
+    for (const char* keptBack : {kKeptBack, kPackedKeptBack})
+        ASSERT_EQ(reference->Read(keptBack), original.Read(keptBack)) << keptBack << ", the newer, is kept back";
+    ASSERT_NE(reference->Read(kReplaced), original.Read(kReplaced)) << "the older installed module is replaced";
+    const std::vector<std::string> points = PointsOf(countFile, "VIDBATCH");
+    ASSERT_GE(points.size(), 3u * 8u) << "the install reaches too few points: three releases have eight each";
+
+    std::vector<size_t> chosen;
+    const std::vector<size_t> all = Chosen(points.size(), 24);
+    for (size_t i = static_cast<size_t>(GetParam()); i < all.size(); i += kPieces) chosen.push_back(all[i]);
+    for (size_t number : chosen) {
+        SCOPED_TRACE("point " + std::to_string(number) + " of " + std::to_string(points.size()) + ": " +
+                     points[number - 1]);
+        std::unique_ptr<Machine> machine = Machine::CopyOf(original);
+        auto holds = Hold(*machine);
+        scenario::RunResult killed = Install(*machine, {{"KYR_FAULT_KILL", "VIDBATCH:" + std::to_string(number)},
+                                                         {"KYR_FAULT_COUNT", machine->Dir() + "/.faults"}});
+        EXPECT_EQ(killed.exitCode, kKilledExit) << killed.err;
+        const MachineSnapshot state = scenario::TakeSnapshot(*machine);
+        // Until a target holds its final version, its installed bytes are on the machine.
+        for (const char* installed : {kKeptBack, kPackedKeptBack, kReplaced, kPlain}) {
+            const std::string bytes = "file:" + original.Read(installed);
+            bool kept = machine->Read(installed) == reference->Read(installed) ||
+                        std::any_of(state.entries.begin(), state.entries.end(), [&](const auto& entry) {
+                            return entry.second.kind + ":" + entry.second.bytes == bytes;
+                        });
+            EXPECT_TRUE(kept) << "the installed " << installed << " is lost:\n" << machine->Read(faults::kLog);
+        }
+        scenario::RunResult second = Install(*machine);
+        EXPECT_EQ(second.exitCode, 0) << second.err << machine->Read(faults::kLog);
+        EXPECT_FALSE(machine->Exists(kScratch)) << machine->Read(faults::kLog);
+        EXPECT_EQ(Differences(finished, Files(scenario::TakeSnapshot(*machine))), "")
+            << "the second run does not end where one uninterrupted install does:\n"
+            << machine->Read(faults::kLog);
+    }
+    std::printf("killed the held-file install at %zu of its %zu fault points\n", chosen.size(), points.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fault, FaultKillHeld, ::testing::Range(0, kPieces));
 
 }  // namespace

@@ -45,7 +45,7 @@ bool IsDirectory(const char* path, bool* exists) {
 
 // Readies one target before anything is moved: its directory, its attributes, and its
 // release when the system holds it as a module.
-uint32_t PrepareTarget(const TargetFile* target) {
+uint32_t PrepareTarget(const TargetFile* target, std::string* failedPath) {
     char directory[CCHMAXPATH];
     DirectoryOfPath(target->pszTargetPath, directory, sizeof directory);
     uint32_t result = CreateDirectoryPath(directory);
@@ -64,7 +64,7 @@ uint32_t PrepareTarget(const TargetFile* target) {
         case kyr::ERROR_OPEN_FAILED:
             return 0;
         case kyr::ERROR_SHARING_VIOLATION:
-            return UnlockInUseModule(target->pszTargetPath);
+            return UnlockInUseModule(target->pszTargetPath, failedPath);
         default:
             return rc;
     }
@@ -116,13 +116,13 @@ uint32_t TransferOne(const TransferFile* file, char** errorText) {
     TargetFile* head = nullptr;
     TargetFile* tail = nullptr;
     uint32_t result = ListPackedFile(file->pszSourcePath, file->pszTargetDir, head, tail, errorText);
+    std::string failedPath;   // the file a plain system code failed on, when not the target's own
     const TargetFile* failed = nullptr;
     for (const TargetFile* target = head; target != nullptr && result == 0; target = target->next) {
-        result = PrepareTarget(target);
+        result = PrepareTarget(target, &failedPath);
         if (result != 0) failed = target;
     }
     if (result == 0) {
-        std::string failedPath;
         result = SetAsideTargets(head, &failedPath);
         if (result != 0) {
             if (result != MSG_NO_DIRECTORY) *errorText = UpdateFailedText(result, failedPath.c_str());
@@ -135,9 +135,10 @@ uint32_t TransferOne(const TransferFile* file, char** errorText) {
     // A plain system code has no message of its own: name the code and the file.
     if (result != 0 && *errorText == nullptr && result != MSG_NOT_WRITTEN && result != MSG_NO_DIRECTORY &&
         result != MSG_UNPACK_NOT_RUN)
-        *errorText = UpdateFailedText(result, failed != nullptr ? failed->pszTargetPath
-                                              : head != nullptr  ? head->pszTargetPath
-                                                                 : file->pszTargetDir);
+        *errorText = UpdateFailedText(result, !failedPath.empty() ? failedPath.c_str()
+                                              : failed != nullptr ? failed->pszTargetPath
+                                              : head != nullptr   ? head->pszTargetPath
+                                                                  : file->pszTargetDir);
     FreeTargetFiles(head, tail);
     return result;
 }
@@ -190,15 +191,36 @@ uint32_t CreateDirectoryPath(const char* directory) {
     return 0;
 }
 
-uint32_t UnlockInUseModule(const char* targetPath) {
+uint32_t UnlockInUseModule(const char* targetPath, std::string* failedPath) {
+    // The scratch name holds a released module until it is back under its own name. A file
+    // still there was not put back (its run ended half-way and the set-aside record did not
+    // bring it back): it is never written over.
+    if (FileExists(g_state.szDispDwFile)) {
+        std::string line = std::string(g_state.szDispDwFile) + " still holds a file that was not put back; " +
+                           targetPath + " is not released, so that this file is not written over.";
+        LogLine(line.c_str());
+        SetMsgInsert(targetPath);
+        return MSG_NOT_WRITTEN;
+    }
+    // Recorded before the first move, so that the next run puts the module back under its own
+    // name if this one ends half-way, as it does for set-aside files.
+    uint32_t result = RecordSetAsides({{targetPath, g_state.szDispDwFile}});
+    if (result != 0) {
+        if (failedPath != nullptr) *failedPath = SetAsideRecordPath();
+        return result;
+    }
     // The start-up configuration file serves only as a file certain to exist; its copy never
     // stays at the target path.
+    // Back under its own name, the module drops out of the record; one left under the scratch
+    // name stays in it for the next run.
     if (kyr::ReplaceModule(targetPath, g_state.szConfigSys, g_state.szDispDwFile) != kyr::NO_ERROR) {
+        SettleSetAsides();
         SetMsgInsert(targetPath);
         return MSG_NOT_WRITTEN;
     }
     kyr::ApiRet rc = kyr::ForceDeleteFile(targetPath);
     if (rc == kyr::NO_ERROR) rc = kyr::MoveFile(g_state.szDispDwFile, targetPath);
+    SettleSetAsides();
     return rc;
 }
 

@@ -29,9 +29,13 @@ uint32_t RunFileTransfers(TransferFile*& head, TransferFile*& tail, bool proceed
 uint32_t CreateDirectoryPath(const char* directory);
 
 // Releases a module file the system holds in use, so that it holds its former contents under
-// its own name again. 692 (szMsgInsert = the path) when the replacement service fails; the
-// system code of a failed delete or rename after it.
-uint32_t UnlockInUseModule(const char* targetPath);
+// its own name again. The release is in the set-aside record while the file is under the
+// scratch name (g_state.szDispDwFile), so that a run that ends half-way is undone by the next.
+// 692 (szMsgInsert = the path) when the replacement service fails or the scratch name still
+// holds a file that was not put back (logged; that file is never written over); the system
+// code of a failed delete or rename after it; the record's failure as RecordSetAsides gives it
+// (`*failedPath`, when given, then names the record).
+uint32_t UnlockInUseModule(const char* targetPath, std::string* failedPath = nullptr);
 
 // Moves every existing target aside under a temporary name, once the set-aside record names
 // them all. When the record cannot be written nothing is moved: its system code, or 695

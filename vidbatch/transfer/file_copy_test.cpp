@@ -47,6 +47,17 @@ protected:
         RunFileTransfers(head, tail, false, &text);
     }
 
+    // Opens a file as `kyrmachine hold` does (read access, deny-write sharing), so that the
+    // system holds it in use until it is closed; 0 when it cannot be opened.
+    static kyr::HFILE Hold(const char* path) {
+        kyr::HFILE held = 0;
+        uint32_t action = 0;
+        kyr::ApiRet rc =
+            kyr::OpenFile(path, &held, &action, kyr::Access::Read, kyr::Share::DenyWrite, kyr::OpenAction::OpenOnly);
+        EXPECT_EQ(rc, kyr::NO_ERROR) << path;
+        return rc == kyr::NO_ERROR ? held : 0;
+    }
+
     // The names in a directory of the machine, sorted.
     std::vector<std::string> DirNames(const std::string& kyrDir) const {
         std::vector<std::string> names;
@@ -294,12 +305,7 @@ TEST_F(FileCopyTest, TargetHeldByAnotherProgramIsReleased) {
     InstallUnpack();
     machine.WriteFile("C:\\CONFIG.SYS", "DEVICE=C:\\X.SYS\r\n");
     machine.WriteFile("C:\\KYR\\DLL\\HELD.DLL", "in use");
-    // As `kyrmachine hold` does: read access, deny-write sharing, kept open.
-    kyr::HFILE held = 0;
-    uint32_t action = 0;
-    ASSERT_EQ(kyr::OpenFile("C:\\KYR\\DLL\\HELD.DLL", &held, &action, kyr::Access::Read, kyr::Share::DenyWrite,
-                            kyr::OpenAction::OpenOnly),
-              kyr::NO_ERROR);
+    kyr::HFILE held = Hold("C:\\KYR\\DLL\\HELD.DLL");
     AddFile("HELD.DLL", "replacement", "C:\\KYR\\DLL");
     EXPECT_EQ(Run(), 0u) << errorText;
     EXPECT_EQ(machine.ReadFile("C:\\KYR\\DLL\\HELD.DLL"), "replacement");
@@ -313,16 +319,59 @@ TEST_F(FileCopyTest, TargetHeldByAnotherProgramIsReleased) {
     // Without a start-up file to stand in, the module cannot be released: 692.
     fs::remove(machine.HostPath("C:\\CONFIG.SYS"));
     machine.WriteFile("C:\\KYR\\DLL\\HELD2.DLL", "in use");
-    kyr::HFILE held2 = 0;
-    ASSERT_EQ(kyr::OpenFile("C:\\KYR\\DLL\\HELD2.DLL", &held2, &action, kyr::Access::Read, kyr::Share::DenyWrite,
-                            kyr::OpenAction::OpenOnly),
-              kyr::NO_ERROR);
+    kyr::HFILE held2 = Hold("C:\\KYR\\DLL\\HELD2.DLL");
     AddFile("HELD2.DLL", "replacement", "C:\\KYR\\DLL");
     EXPECT_EQ(Run(), 692u);
     EXPECT_STREQ(g_state.szMsgInsert, "C:\\KYR\\DLL\\HELD2.DLL");
     EXPECT_EQ(machine.ReadFile("C:\\KYR\\DLL\\HELD2.DLL"), "in use");
     kyr::CloseFile(held);
     kyr::CloseFile(held2);
+}
+
+// The release of a held file never writes over its scratch name while that holds a file not
+// put back, and never moves the file before the set-aside record names the release.
+TEST_F(FileCopyTest, HeldFileIsNotReleasedOverAnUnrecoveredFileOrWithoutItsRecord) {
+    InstallUnpack();
+    machine.WriteFile("C:\\CONFIG.SYS", "DEVICE=C:\\X.SYS\r\n");
+    struct ReleaseCase {
+        const char* what;
+        const char* inTheWay;   // a file ("F") or directory ("D") put at a path first
+        uint32_t result;
+        std::string errorText;
+        std::string logLine;   // in the log, or ""
+    };
+    const ReleaseCase cases[] = {
+        {"the scratch name holds a file not put back", "F C:\\KYR\\INSTALL\\DISP$DW", 692, "<none>",
+         "C:\\KYR\\INSTALL\\DISP$DW still holds a file that was not put back; C:\\KYR\\DLL\\HELD.DLL is not "
+         "released, so that this file is not written over.\r\n"},
+        {"the record cannot be written", "D C:\\KYR\\INSTALL\\VIDMOUNT.SET", 5,
+         "An error occurred (5) while updating C:\\KYR\\INSTALL\\VIDMOUNT.SET.", ""},
+    };
+    for (const ReleaseCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(machine.HostPath("C:\\KYR\\INSTALL"));
+        machine.MakeDir("C:\\KYR\\INSTALL");
+        if (c.inTheWay[0] == 'F') machine.WriteFile(c.inTheWay + 2, "a module not put back");
+        if (c.inTheWay[0] == 'D') machine.MakeDir(c.inTheWay + 2);
+        machine.WriteFile(g_state.szLogFile, "");
+        machine.WriteFile("C:\\KYR\\DLL\\HELD.DLL", "in use");
+        kyr::HFILE held = Hold("C:\\KYR\\DLL\\HELD.DLL");
+        AddFile("HELD.DLL", "replacement", "C:\\KYR\\DLL");
+        EXPECT_EQ(Run(), c.result);
+        EXPECT_EQ(errorText, c.errorText);
+        if (c.result == 692) {
+            EXPECT_STREQ(g_state.szMsgInsert, "C:\\KYR\\DLL\\HELD.DLL");
+        }
+        if (!c.logLine.empty()) {
+            EXPECT_NE(Log().find(c.logLine), std::string::npos) << Log();
+        }
+        EXPECT_EQ(machine.ReadFile("C:\\KYR\\DLL\\HELD.DLL"), "in use");
+        EXPECT_EQ(DirNames("C:\\KYR\\DLL"), (Names{"HELD.DLL"}));
+        if (c.inTheWay[0] == 'F') {
+            EXPECT_EQ(machine.ReadFile(c.inTheWay + 2), "a module not put back");
+        }
+        kyr::CloseFile(held);
+    }
 }
 
 TEST_F(FileCopyTest, PlainSystemCodeComesWithMessage710) {
