@@ -255,6 +255,85 @@ TEST(ChangeReport, ASecondSnapshotReplacesTheFirst) {
     EXPECT_EQ(NamesIn(machine.Dir()), (std::vector<std::string>{".io", "drive_c", "machine.conf", "snap"}));
 }
 
+// A second snapshot takes over the earlier one's copy of an unchanged file (the same host
+// file, not written again) only when that copy is a regular file of the same bytes that
+// nothing else names; any other copy is written anew and what lies outside is left as it was.
+TEST(ChangeReport, ASecondSnapshotTakesOverOnlySoundEarlierCopies) {
+    Machine machine;
+    const std::string bytes = "FILES=20\r\n";
+    machine.Write("C:\\CONFIG.SYS", bytes);
+    const std::string elsewhere = machine.Dir() + "/elsewhere";
+    struct Case {
+        const char* name;
+        // Changes the earlier snapshot's copy COPY in OUT; returns the host file whose inode the
+        // new copy takes over when it is kept.
+        std::function<std::string(const std::string& out, const std::string& copy)> make;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"unchanged", [](const std::string&, const std::string& copy) { return copy; }, true},
+        {"other bytes of the same size",
+         [](const std::string&, const std::string& copy) {
+             std::ofstream(copy, std::ios::binary | std::ios::trunc) << "FILES=99\r\n";
+             return copy;
+         },
+         false},
+        {"longer",
+         [](const std::string&, const std::string& copy) {
+             std::ofstream(copy, std::ios::binary | std::ios::app) << "more";
+             return copy;
+         },
+         false},
+        {"also named outside",
+         [&](const std::string&, const std::string& copy) {
+             fs::create_hard_link(copy, elsewhere + "/shared");
+             return copy;
+         },
+         false},
+        {"a link to a file of the same bytes",
+         [&](const std::string&, const std::string& copy) {
+             std::ofstream(elsewhere + "/same", std::ios::binary) << bytes;
+             fs::remove(copy);
+             fs::create_symlink(elsewhere + "/same", copy);
+             return elsewhere + "/same";
+         },
+         false},
+        {"copies a link to another directory",
+         [&](const std::string& out, const std::string& copy) {
+             fs::rename(out + "/copies", elsewhere + "/copies");
+             fs::create_directory_symlink(elsewhere + "/copies", out + "/copies");
+             return elsewhere + "/copies/" + fs::path(copy).filename().string();
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(elsewhere);
+        fs::create_directories(elsewhere);
+        std::string out = machine.Dir() + "/case-" + std::to_string(&c - cases);
+        ASSERT_EQ(Snapshot(machine, out).exitCode, 0) << c.name;
+        std::string copy;
+        for (const fs::directory_entry& entry : fs::directory_iterator(out + "/copies"))
+            if (scenario::ReadHostFile(entry.path()) == bytes) copy = entry.path();
+        ASSERT_NE(copy, "") << c.name << ": no copy of CONFIG.SYS";
+        std::string taken = c.make(out, copy);
+        struct stat before;
+        ASSERT_EQ(stat(taken.c_str(), &before), 0) << c.name;
+
+        RunResult again = Snapshot(machine, out);
+        ASSERT_EQ(again.exitCode, 0) << c.name << ": " << again.err;
+        struct stat now;
+        ASSERT_EQ(lstat(copy.c_str(), &now), 0) << c.name;
+        EXPECT_TRUE(S_ISREG(now.st_mode)) << c.name;
+        EXPECT_EQ(now.st_nlink, 1u) << c.name;
+        EXPECT_EQ(now.st_ino == before.st_ino, c.kept) << c.name;
+        EXPECT_EQ(scenario::ReadHostFile(copy), bytes) << c.name;
+        EXPECT_EQ(Diff(machine, out).out, "no changes\n") << c.name;
+        if (taken.starts_with(elsewhere)) {
+            EXPECT_EQ(scenario::ReadHostFile(taken), bytes) << c.name << ": what lies outside is kept";
+        }
+    }
+}
+
 // A snapshot ended at any of its file writes leaves the earlier one whole, and the next one
 // clears what the ended one left.
 TEST(ChangeReport, AKilledSnapshotLeavesTheEarlierOne) {

@@ -2,6 +2,7 @@
 #include "tools/kyrmachine/snapshot_store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,10 +32,22 @@ const char kManifest[] = "SNAPSHOT";
 const char kCopies[] = "copies";
 const std::string kMagic = "kyrmachine snapshot 1";
 
+// Appends `value` as 16 hex digits, leading zeros included.
+void AppendHex(std::string& text, uint64_t value) {
+    char digits[16];
+    for (int i = 15; i >= 0; --i, value >>= 4) digits[i] = "0123456789abcdef"[value & 15];
+    text.append(digits, sizeof digits);
+}
+
 std::string Hex(uint64_t value) {
-    char digits[17];
-    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(value));
+    std::string digits;
+    AppendHex(digits, value);
     return digits;
+}
+
+void AppendDecimal(std::string& text, uint64_t value) {
+    char digits[20];
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
 // The whole host file, or false when it cannot be read.
@@ -48,16 +61,29 @@ bool ReadWhole(const fs::path& path, std::string& bytes) {
 // The files of a snapshot directory that nobody sees until it is renamed into place: each is
 // written straight, its way to the disk started at once, and all are flushed together before
 // the directory takes OUT's place, so that the flushes overlap instead of waiting in turn.
+// A copy that the snapshot being replaced holds with the same bytes is linked to that one's
+// file instead: nothing is written again, and removing the earlier snapshot afterwards frees
+// nothing on the disk (dropping a link is far cheaper than dropping a file's blocks).
 class FreshFiles {
 public:
+    // `earlierCopies`: the copies of the snapshot that this one replaces, if it exists.
+    explicit FreshFiles(const fs::path& earlierCopies)
+        : earlier_(open(earlierCopies.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {}
+    ~FreshFiles() {
+        if (earlier_ >= 0) close(earlier_);
+    }
+    FreshFiles(const FreshFiles&) = delete;
+    FreshFiles& operator=(const FreshFiles&) = delete;
+
     void Write(const fs::path& path, const std::string& bytes) {
         kyr::FaultPoint("SnapshotWrite");
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) Throw("cannot write", path, kyr::MapHostError(errno));
-        kyr::ApiRet rc = kyr::WriteAll(fd, bytes.data(), bytes.size(), nullptr);
-        if (rc == kyr::NO_ERROR) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-        if (close(fd) != 0 && rc == kyr::NO_ERROR) rc = kyr::MapHostError(errno);
-        if (rc != kyr::NO_ERROR) Throw("cannot write", path, rc);
+        WriteNew(path, bytes);
+        written_.push_back(path);
+    }
+    // Writes a copy, named as the earlier snapshot would name the same one.
+    void WriteCopy(const fs::path& path, const std::string& bytes) {
+        kyr::FaultPoint("SnapshotWrite");
+        if (!LinkEarlier(path, bytes)) WriteNew(path, bytes);
         written_.push_back(path);
     }
     // Flushes every file written, several at once (a flush mostly waits for the disk, and the
@@ -82,6 +108,51 @@ public:
 private:
     static constexpr size_t kFlushers = 8;
 
+    static void WriteNew(const fs::path& path, const std::string& bytes) {
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) Throw("cannot write", path, kyr::MapHostError(errno));
+        kyr::ApiRet rc = kyr::WriteAll(fd, bytes.data(), bytes.size(), nullptr);
+        if (rc == kyr::NO_ERROR) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        if (close(fd) != 0 && rc == kyr::NO_ERROR) rc = kyr::MapHostError(errno);
+        if (rc != kyr::NO_ERROR) Throw("cannot write", path, rc);
+    }
+
+    // Links the earlier copy of the same name to `path`, and keeps the link only when what it
+    // names is a regular file of exactly `bytes` that nothing but the two snapshots names: a
+    // damaged, foreign or shared earlier file is written anew instead. False, with `path` free
+    // again, when there is no such link.
+    bool LinkEarlier(const fs::path& path, const std::string& bytes) const {
+        if (earlier_ < 0 || linkat(earlier_, path.filename().c_str(), AT_FDCWD, path.c_str(), 0) != 0) return false;
+        if (HoldsOnly(path, bytes)) return true;
+        if (unlink(path.c_str()) != 0) Throw("cannot replace", path, kyr::MapHostError(errno));
+        return false;
+    }
+
+    // Whether `path` itself (not what a link of the host leads to) is a regular file of `bytes`
+    // with no names but the earlier copy's and its own.
+    static bool HoldsOnly(const fs::path& path, const std::string& bytes) {
+        int fd = kyr::OpenRegularHostFile(path.string(), O_RDONLY | O_NOFOLLOW);
+        if (fd < 0) return false;
+        struct stat st;
+        bool same = fstat(fd, &st) == 0 && st.st_nlink == 2 && static_cast<uint64_t>(st.st_size) == bytes.size() &&
+                    ReadsAs(fd, bytes);
+        close(fd);
+        return same;
+    }
+
+    // Whether the rest of the open file is exactly `bytes`.
+    static bool ReadsAs(int fd, const std::string& bytes) {
+        std::string held(bytes.size() + 1, '\0');   // one byte more, to see a longer file
+        size_t got = 0;
+        while (got < held.size()) {
+            ssize_t n = read(fd, held.data() + got, held.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        return got == bytes.size() && held.compare(0, got, bytes) == 0;
+    }
+
     // 0 when the file or directory is on the disk, else the host's error.
     static int Flush(const fs::path& path) {
         int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -95,15 +166,30 @@ private:
         throw std::runtime_error(std::string(what) + " " + path.string() + ": " + kyr::ErrorWords(rc));
     }
 
+    int earlier_;   // the earlier copies' directory, or -1
     std::vector<fs::path> written_;
 };
 
 std::string ManifestText(const MachineFiles& files) {
     std::string text = kMagic + "\ndrives " + files.drives + "\n";
-    for (const MachineFile& file : files.files)
-        text += "file " + std::to_string(file.size) + " " + Hex(file.hash) + " " + static_cast<char>(file.kind) + " " +
-                std::to_string(file.kyrPath.size()) + ":" + file.kyrPath + "\n";
-    return text + "end " + Hex(HashBytes(text)) + "\n";
+    text.reserve(text.size() + files.files.size() * 64);
+    for (const MachineFile& file : files.files) {
+        text += "file ";
+        AppendDecimal(text, file.size);
+        text += ' ';
+        AppendHex(text, file.hash);
+        text += ' ';
+        text += static_cast<char>(file.kind);
+        text += ' ';
+        AppendDecimal(text, file.kyrPath.size());
+        text += ':';
+        text += file.kyrPath;
+        text += '\n';
+    }
+    uint64_t hash = HashBytes(text);
+    text += "end ";
+    AppendHex(text, hash);
+    return text += '\n';
 }
 
 bool HoldsSnapshot(const fs::path& out) {
@@ -138,13 +224,15 @@ void RemoveLeftovers(const fs::path& out) {
     }
 }
 
-void WriteInto(const fs::path& dir, const MachineFiles& files) {
+// Writes the snapshot into `dir`; `earlier` is the snapshot it replaces, or a place that holds
+// none.
+void WriteInto(const fs::path& dir, const fs::path& earlier, const MachineFiles& files) {
     fs::create_directory(dir / kCopies);
-    FreshFiles fresh;
+    FreshFiles fresh(earlier / kCopies);
     std::set<uint64_t> copied;
     for (const MachineFile& file : files.files)
         if (file.kind != ContentKind::Other && copied.insert(file.hash).second)
-            fresh.Write(dir / kCopies / Hex(file.hash), file.content);
+            fresh.WriteCopy(dir / kCopies / Hex(file.hash), file.content);
     fresh.Write(dir / kManifest, ManifestText(files));
     fresh.FlushAll({dir / kCopies, dir});
 }
@@ -266,7 +354,7 @@ bool WriteSnapshot(const fs::path& out, const MachineFiles& files, std::string& 
         RemoveLeftovers(out);
         fresh = BesideOut(out, "new");
         fs::create_directory(fresh);
-        WriteInto(fresh, files);
+        WriteInto(fresh, out, files);
         PutInPlace(fresh, out);
         return true;
     } catch (const std::exception& e) {
