@@ -183,9 +183,9 @@ ApiRet AtomicFile::Flush() {
     return NO_ERROR;
 }
 
-ApiRet AtomicFile::Commit() {
+ApiRet AtomicFile::Commit(Durability durability) {
     if (fd_ < 0) return ERROR_INVALID_HANDLE;
-    ApiRet rc = flushed_ ? NO_ERROR : Flush();
+    ApiRet rc = flushed_ || durability == Durability::LeftToCaller ? NO_ERROR : Flush();
     if (rc == NO_ERROR) rc = ApplyAttributesToTemp();
     if (rc == NO_ERROR && setModified_) {
         struct timespec times[2] = {{0, UTIME_OMIT},
@@ -203,6 +203,15 @@ ApiRet AtomicFile::Commit() {
     close(fd_);
     fd_ = -1;
     return NO_ERROR;
+}
+
+ApiRet FlushFileSystemOf(const std::string& hostPath) {
+    FaultPoint("FlushFileSystem");
+    int fd = open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return MapHostError(errno);
+    ApiRet rc = syncfs(fd) == 0 ? NO_ERROR : MapHostError(errno);
+    close(fd);
+    return rc;
 }
 
 void AtomicFile::Abort() {

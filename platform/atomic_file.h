@@ -46,10 +46,15 @@ public:
     // itself; a writer of several files flushes them all first and then commits each, so that
     // the renames do not make every flush wait for a journal commit of its own.
     ApiRet Flush();
-    // Flushes the data to the disk (unless Flush did since the last write), gives the
-    // attributes and renames the file into place. On failure the file stays as it was and the
-    // new content is gone.
-    ApiRet Commit();
+    // Whether Commit sends the data to the disk first. A program whose caller flushes the
+    // whole file system at its own commit point (the unpack runs of an install) leaves it out:
+    // a kill needs no flush, as the data is in the host's cache once written.
+    enum class Durability { Flushed, LeftToCaller };
+
+    // Flushes the data to the disk (unless Flush did since the last write, or `durability`
+    // leaves it to the caller), gives the attributes and renames the file into place. On
+    // failure the file stays as it was and the new content is gone.
+    ApiRet Commit(Durability durability = Durability::Flushed);
     // Drops the new content; the file stays as it was.
     void Abort();
 
@@ -69,5 +74,9 @@ private:
     int64_t modifiedSeconds_ = 0;
     int64_t modifiedNanoseconds_ = 0;
 };
+
+// Sends everything written to the file system that holds host path `hostPath` to the disk
+// and waits for it (the commit point of a writer that left the flush of its files to it).
+ApiRet FlushFileSystemOf(const std::string& hostPath);
 
 }  // namespace kyr

@@ -1,4 +1,5 @@
-// Directory listings kept current by the host's change notices (inotify). A directory is
+// Directory listings, read afresh or kept current by the host's change notices (inotify).
+// A kept directory is
 // watched before it is read, so that every change made after the read began, by this
 // process or any other, arrives as a notice; each notice says what one name is now
 // (created, moved in: there; deleted, moved away: gone), so applying the notices in order to
@@ -46,7 +47,12 @@ struct Cache {
 
 std::mutex g_mutex;
 Cache g_cache;
+bool g_keep = false;   // listings kept current by notices
 unsigned long g_reads = 0;
+
+// The listings this thread read afresh within its current operation, by host directory.
+thread_local unsigned t_operations = 0;
+thread_local std::unordered_map<std::string, DirListing> t_operationListings;
 
 // The NAME of a hidden write file ".NAME.newXXXXXX", or empty for any other name.
 std::string_view LeftoverTarget(std::string_view name) {
@@ -147,12 +153,23 @@ bool Ready(Cache& cache) {
     return cache.fd >= 0;
 }
 
-// The listing of `dir` as it stands, from the watches when they serve; nullptr when the
+// The listing of `dir` read now, or within this thread's current operation.
+const DirListing* ReadFresh(const std::string& dir, DirListing& fresh) {
+    if (t_operations > 0) {
+        auto known = t_operationListings.find(dir);
+        if (known != t_operationListings.end()) return &known->second;
+    }
+    if (!ReadEntries(dir, fresh)) return nullptr;
+    if (t_operations == 0) return &fresh;
+    return &(t_operationListings[dir] = std::move(fresh));
+}
+
+// The listing of `dir` as it stands, from the watches when they are kept and serve; nullptr when the
 // directory cannot be read. `fresh` holds a listing read without a watch.
 const DirListing* Current(Cache& cache, const std::string& dir, DirListing& fresh) {
     struct stat status;
     if (stat(dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return nullptr;
-    if (Ready(cache)) {
+    if (g_keep && Ready(cache)) {
         ApplyNotices(cache);
         auto path = cache.watchByPath.find(dir);
         if (path != cache.watchByPath.end()) {
@@ -163,7 +180,7 @@ const DirListing* Current(Cache& cache, const std::string& dir, DirListing& fres
         }
         if (cache.byWatch.size() >= kMaxWatched) {
             Forget(cache);
-            if (!Ready(cache)) return ReadEntries(dir, fresh) ? &fresh : nullptr;
+            if (!Ready(cache)) return ReadFresh(dir, fresh);
         }
         int wd = inotify_add_watch(cache.fd, dir.c_str(), kWatchMask);
         if (wd >= 0) {
@@ -185,10 +202,24 @@ const DirListing* Current(Cache& cache, const std::string& dir, DirListing& fres
             return &(cache.byWatch[wd] = std::move(entry)).listing;
         }
     }
-    return ReadEntries(dir, fresh) ? &fresh : nullptr;
+    return ReadFresh(dir, fresh);
 }
 
 }  // namespace
+
+void KeepDirListings(bool keep) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_keep = keep;
+    if (!keep) Forget(g_cache);
+}
+
+DirListingOperation::DirListingOperation() {
+    ++t_operations;
+}
+
+DirListingOperation::~DirListingOperation() {
+    if (--t_operations == 0) t_operationListings.clear();
+}
 
 bool WithDirListing(const std::string& dir, const std::function<void(const DirListing&)>& use) {
     std::lock_guard<std::mutex> lock(g_mutex);

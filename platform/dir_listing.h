@@ -1,6 +1,9 @@
-// The entries of host directories, read once per process and then kept up to date by the
-// host's change notices, so that looking a name up without regard to case or looking for
-// an earlier write's leftovers does not read the whole directory again each time.
+// The entries of host directories, for looking a name up without regard to case and for
+// finding an earlier write's leftovers. A long-lived program that looks into the same
+// directories again and again asks for the listings to be kept: each directory is then read
+// once and kept up to date by the host's change notices. Any other program reads a directory
+// when it asks, once per operation: the notices cost a short-lived program more than they
+// save (closing them makes its end wait for the kernel).
 #pragma once
 #include <functional>
 #include <set>
@@ -21,11 +24,28 @@ struct DirListing {
     std::unordered_map<std::string, std::set<std::string>> writeLeftovers;
 };
 
+// Asks for listings kept current by change notices from now on (or, with false, no longer:
+// what was kept is dropped). Called at the start of a program that runs long and looks up
+// many names (the installer).
+void KeepDirListings(bool keep = true);
+
 // Calls `use` with the listing of host directory `dir` and returns true; false, without a
-// call, when the directory cannot be read. The listing is current when `use` runs: each
-// directory is read from the host once, and changes by any process arrive as notices. Where
-// the host gives no notices (too many directories watched, say) the directory is read afresh.
+// call, when the directory cannot be read. The listing is current when `use` runs: kept
+// listings take in changes by any process as notices; otherwise (or where the host gives no
+// notices: too many directories watched, say) the directory is read afresh, at most once
+// per DirListingOperation.
 bool WithDirListing(const std::string& dir, const std::function<void(const DirListing&)>& use);
+
+// One operation that asks a directory several questions (look a name up, then look for the
+// leftovers of its earlier writes) and may take one reading of it for all of them: while
+// an instance lives, a directory read afresh by this thread is read once. Operations nest.
+class DirListingOperation {
+public:
+    DirListingOperation();
+    ~DirListingOperation();
+    DirListingOperation(const DirListingOperation&) = delete;
+    DirListingOperation& operator=(const DirListingOperation&) = delete;
+};
 
 // The number of times this process has read a directory's entries from the host for a
 // listing. The trace also gets a "read-dir HOSTDIR" line for each.

@@ -21,6 +21,7 @@
 
 #include "platform/ascii.h"
 #include "platform/atomic_file.h"
+#include "platform/dir_listing.h"
 #include "platform/fault_point.h"
 #include "platform/host_file.h"
 #include "platform/names.h"
@@ -604,6 +605,8 @@ ApiRet ReplaceModule(const char* module, const char* replacement, const char* ba
 // ---- Whole files and locks ----------------------------------------------------------------
 
 ApiRet AtomicFile::Begin(const char* path) {
+    // The name's lookup and the search for leftovers of its earlier writes read one listing.
+    DirListingOperation operation;
     std::string hostPath;
     struct stat status;
     bool exists = false;

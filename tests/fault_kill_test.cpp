@@ -36,8 +36,8 @@ constexpr int kKilledExit = 128 + 9;
 // operation begun before them.
 bool BeginsOperation(const std::string& call) {
     static const std::set<std::string> starts = {
-        "OpenFile",  "WriteFileAtomically", "AtomicBegin",       "AtomicFlush", "CopyFile", "MoveFile", "DeleteFile",
-        "CreateDir", "DeleteDir",           "SetPathAttributes"};
+        "OpenFile",  "WriteFileAtomically", "AtomicBegin",       "AtomicFlush", "FlushFileSystem", "CopyFile",
+        "MoveFile",  "DeleteFile",          "CreateDir",         "DeleteDir",   "SetPathAttributes"};
     return starts.count(call) != 0;
 }
 

@@ -3,7 +3,10 @@
 //
 // Every file goes into a new hidden file beside its target first. A packed file's entries are
 // all expanded and checked before the first of them is renamed into place, so that a damaged
-// packed file leaves no target file at all.
+// packed file leaves no target file at all. The files are not flushed one by one: a killed run
+// leaves each target old or new as it is, and the caller flushes the whole file system at its
+// commit point (the installer does, before it drops any old file it set aside and before it
+// writes the start-up files), which costs one wait for the disk in place of one per file.
 #include "standins/unpack/unpack_program.h"
 
 #include <libdeflate.h>
@@ -324,7 +327,7 @@ int CopyPlain(Source& source, const std::string& target, Lines& lines) {
     KnownDirectories known;
     if (!BeginTarget(fullPath, known, file, failure)) return lines.Fail(failure);
     kyr::ApiRet rc = file.CopyAt(0, source.Handle(), 0, UINT64_MAX);
-    if (rc == kyr::NO_ERROR) rc = file.Commit();
+    if (rc == kyr::NO_ERROR) rc = file.Commit(kyr::AtomicFile::Durability::LeftToCaller);
     if (rc != kyr::NO_ERROR) return lines.Fail(SystemFailure(rc, fullPath));
     lines.Line(" 1 file copied.");
     return 0;
@@ -349,7 +352,7 @@ int Expand(Source& source, const std::string& target, Lines& lines) {
                 paths[i] = paths[later];
                 replaced[i] = true;
             }
-    // Nothing takes its place before every entry is whole, checked and on the disk.
+    // Nothing takes its place before every entry is whole and checked.
     std::vector<kyr::AtomicFile> files(entries.size());
     KnownDirectories known;
     Inflaters inflaters;
@@ -360,15 +363,9 @@ int Expand(Source& source, const std::string& target, Lines& lines) {
         if (failure.number != kyr::NO_ERROR && failure.text.empty()) failure = SystemFailure(failure.number, paths[i]);
         if (failure.number != kyr::NO_ERROR) return lines.Fail(failure);
     }
-    // Every file is flushed before the first rename: a rename between two flushes would make
-    // the second wait for a journal commit of its own.
-    for (size_t i = 0; i < entries.size(); ++i) {
-        kyr::ApiRet rc = files[i].Flush();
-        if (rc != kyr::NO_ERROR) return lines.Fail(SystemFailure(rc, paths[i]));
-    }
     for (size_t i = 0; i < entries.size(); ++i) {
         if (replaced[i]) continue;   // its new file goes away unused
-        kyr::ApiRet rc = files[i].Commit();
+        kyr::ApiRet rc = files[i].Commit(kyr::AtomicFile::Durability::LeftToCaller);
         if (rc != kyr::NO_ERROR) return lines.Fail(SystemFailure(rc, paths[i]));
     }
     lines.Line(" " + std::to_string(entries.size()) + (entries.size() == 1 ? " file" : " files") + " unpacked.");

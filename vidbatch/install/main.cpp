@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/dir_listing.h"
 #include "platform/process.h"
 #include "platform/resources.h"
 #include "vidbatch/adapter/probes.h"
@@ -101,6 +102,8 @@ uint32_t RunInstaller(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     kyr::StartKyrProgram(argc, argv);
+    // The run looks up every driver file's name in a few target directories.
+    kyr::KeepDirListings();
     kyr::SetExitNote(ExitNoteText);
     // Memory that runs out inside the standard library ends the run like AllocMem does.
     std::set_new_handler(OutOfMemory);

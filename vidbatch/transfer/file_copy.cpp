@@ -3,9 +3,11 @@
 // or the old one comes back, as the version signatures decide.
 #include "vidbatch/transfer/file_copy.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/names.h"
 #include "platform/paths.h"
@@ -30,6 +32,16 @@ void FreeTransferFile(TransferFile* file) {
     FreeMem(file->pszSourcePath);
     FreeMem(file->pszTargetDir);
     FreeMem(file);
+}
+
+// The unpack runs leave the flush of the files they place to the installer: everything on
+// the drive of `path` goes to the disk here, at the points where a new file must be there
+// after a power loss too.
+kyr::ApiRet FlushDriveOf(const char* path) {
+    std::string root = std::string(1, path[0]) + ":\\";
+    std::string hostRoot;
+    kyr::ApiRet rc = kyr::ResolveHostPath(root.c_str(), hostRoot);
+    return rc == kyr::NO_ERROR ? kyr::FlushFileSystemOf(hostRoot) : rc;
 }
 
 void ClearSetAside(TargetFile* target) {
@@ -112,7 +124,8 @@ void SettleTargets(TargetFile* head, uint32_t result) {
 }
 
 // One :FILES line from its listing to the settling of its targets.
-uint32_t TransferOne(const TransferFile* file, char** errorText) {
+// `drives` gets the drive letter of every file placed.
+uint32_t TransferOne(const TransferFile* file, std::set<char>& drives, char** errorText) {
     TargetFile* head = nullptr;
     TargetFile* tail = nullptr;
     uint32_t result = ListPackedFile(file->pszSourcePath, file->pszTargetDir, head, tail, errorText);
@@ -128,6 +141,8 @@ uint32_t TransferOne(const TransferFile* file, char** errorText) {
             if (result != MSG_NO_DIRECTORY) *errorText = UpdateFailedText(result, failedPath.c_str());
         } else {
             result = UnpackFile(file->pszSourcePath, file->pszTargetDir, errorText);
+            for (const TargetFile* target = head; target != nullptr && result == 0; target = target->next)
+                drives.insert(target->pszTargetPath[0]);
             SettleTargets(head, result);
             SettleSetAsides();
         }
@@ -149,13 +164,24 @@ uint32_t RunFileTransfers(TransferFile*& head, TransferFile*& tail, bool proceed
     *errorText = nullptr;
     RecoverSetAsides();
     uint32_t result = 0;
+    std::set<char> drives;
     while (head != nullptr) {
         TransferFile* file = head;
         head = file->next;
-        if (proceed && result == 0) result = TransferOne(file, errorText);
+        if (proceed && result == 0) result = TransferOne(file, drives, errorText);
         FreeTransferFile(file);
     }
     tail = nullptr;
+    // The commit point: the files placed are on the disk before the start-up files and the
+    // INI files that name them are written.
+    for (char drive : drives) {
+        std::string root = std::string(1, drive) + ":\\";
+        kyr::ApiRet rc = FlushDriveOf(root.c_str());
+        if (rc != kyr::NO_ERROR && result == 0) {
+            result = rc;
+            *errorText = UpdateFailedText(rc, root.c_str());
+        }
+    }
     // The text is complete as it stands: no insertion may be put into it.
     if (*errorText != nullptr) g_state.szMsgInsert[0] = '\0';
     return result;
@@ -304,6 +330,17 @@ bool RestoreTarget(TargetFile* target) {
 
 void DropSetAside(TargetFile* target) {
     if (target->pszSetAsidePath == nullptr || !FileExists(target->pszSetAsidePath)) return;
+    // The old file goes only once its new version is on the disk; until then the set-aside
+    // record brings it back after a power loss.
+    kyr::ApiRet rc = FlushDriveOf(target->pszTargetPath);
+    if (rc != kyr::NO_ERROR) {
+        std::string line = std::string(target->pszTargetPath) + " could not be flushed to the disk (error " +
+                           std::to_string(rc) + "); the original file is kept as " + target->pszSetAsidePath + ".";
+        LogLine(line.c_str());
+        NoteUndone((std::string("drop of the old ") + target->pszTargetPath).c_str(),
+                   (std::string("kept as ") + target->pszSetAsidePath).c_str());
+        return;
+    }
     kyr::ForceDeleteFile(target->pszSetAsidePath);
     ClearSetAside(target);
 }

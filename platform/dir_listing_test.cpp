@@ -1,0 +1,100 @@
+// Tests of directory listings: how often a directory is read from the host, kept or read
+// afresh, and that every listing shows the directory as it stands, whoever changed it.
+#include "platform/dir_listing.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/test_machine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DirListingTest : public ::testing::TestWithParam<bool> {
+protected:
+    DirListingTest() : dir_(machine_.HostPath("C:\\")) { kyr::KeepDirListings(GetParam()); }
+    ~DirListingTest() override { kyr::KeepDirListings(false); }
+
+    // Whether the listing of the directory holds NAME under its upper-case form, and the
+    // number of reads that took.
+    bool Holds(const std::string& upper, unsigned long& reads) const {
+        unsigned long before = kyr::DirectoryReadCount();
+        bool held = false;
+        EXPECT_TRUE(kyr::WithDirListing(dir_, [&](const kyr::DirListing& listing) {
+            held = listing.asciiNames.count(upper) != 0;
+        }));
+        reads = kyr::DirectoryReadCount() - before;
+        return held;
+    }
+
+    // Makes or removes a file from another process, as another program would.
+    void InChild(const std::function<void()>& change) const {
+        pid_t child = fork();
+        if (child == 0) {
+            change();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    kyr::testing::TestMachine machine_;
+    std::string dir_;
+};
+
+TEST_P(DirListingTest, ShowsEveryChangeWhoeverMadeIt) {
+    const bool kept = GetParam();
+    unsigned long reads = 0;
+    EXPECT_FALSE(Holds("NEW.DLL", reads));
+    EXPECT_EQ(reads, 1u);
+    InChild([&] { std::ofstream(dir_ + "/New.dll") << "x"; });
+    EXPECT_TRUE(Holds("NEW.DLL", reads));
+    // A kept listing takes the change in as a notice; otherwise the directory is read again.
+    EXPECT_EQ(reads, kept ? 0u : 1u);
+    InChild([&] { fs::rename(dir_ + "/New.dll", dir_ + "/OTHER.DLL"); });
+    EXPECT_FALSE(Holds("NEW.DLL", reads));
+    EXPECT_TRUE(Holds("OTHER.DLL", reads));
+    fs::remove(dir_ + "/OTHER.DLL");
+    EXPECT_FALSE(Holds("OTHER.DLL", reads));
+    EXPECT_EQ(reads, kept ? 0u : 1u);
+}
+
+TEST_P(DirListingTest, OneOperationReadsADirectoryOnce) {
+    const bool kept = GetParam();
+    unsigned long reads = 0, total = 0;
+    {
+        kyr::DirListingOperation operation;
+        for (int question = 0; question < 3; ++question) {
+            EXPECT_FALSE(Holds("NEW.DLL", reads));
+            total += reads;
+        }
+        {
+            kyr::DirListingOperation inner;
+            EXPECT_FALSE(Holds("NEW.DLL", reads));
+            total += reads;
+        }
+        EXPECT_FALSE(Holds("NEW.DLL", reads));
+        total += reads;
+    }
+    EXPECT_EQ(total, 1u);
+    // After the operation a listing read afresh is read again, and shows what changed since.
+    std::ofstream(dir_ + "/NEW.DLL") << "x";
+    EXPECT_TRUE(Holds("NEW.DLL", reads));
+    EXPECT_EQ(reads, kept ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeptAndReadAfresh, DirListingTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Kept" : "ReadAfresh");
+                         });
+
+}  // namespace
