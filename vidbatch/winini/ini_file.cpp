@@ -18,6 +18,10 @@ bool CreateIniLock() {
 
 namespace {
 
+// What a section of a large file takes at the least, as the header index expects it: room
+// for a header this many bytes costs the index 8 bytes.
+constexpr size_t INI_BYTES_PER_SECTION = 128;
+
 // Sections of at most this many keys are searched key by key rather than through the index.
 constexpr uint32_t INI_SCAN_KEYS = 16;
 
@@ -341,6 +345,9 @@ int32_t LoadIniFile(const char* path, IniFile* file) {
     file->path = path;
     file->fModified = false;
     file->original = std::move(edit->content);
+    // Room in the header index for a section every INI_BYTES_PER_SECTION bytes, so that a
+    // large file is not indexed again each time the index doubles.
+    file->sectionIndex.reserve(file->original.size() / INI_BYTES_PER_SECTION);
     size_t position = 0;
     std::string_view text;
     for (;;) {
