@@ -1,4 +1,4 @@
-// The install log: one text line per call, appended to g_state.szLogFile.
+// The install log: text lines appended to g_state.szLogFile, one a call or several together.
 #pragma once
 #include <cstdint>
 #include <string>
