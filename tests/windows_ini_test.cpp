@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/scenario.h"
 
@@ -65,3 +66,44 @@ TEST_F(WindowsIniRun, FileHeldByAnotherProgramIsLeftAloneAndTheRunIsIncomplete) 
 }
 
 }  // namespace
+
+// The change lines of one INI file's write-back go into the log together: an install that
+// makes 200 changes opens the log for writing no more often than one that makes 10, and
+// every change has its line, in the profile's order.
+TEST(WindowsIniLog, ChangeLinesOfOneWriteBackCostOneOpenOfTheLog) {
+    struct Run {
+        size_t logOpens = 0;
+        std::vector<std::string> changeLines;
+    };
+    auto install = [](int changes) {
+        scenario::Machine machine;
+        machine.Write("C:\\KYR\\INSTALL\\TEST.DSC", "VGA1 \"\" VGA 0 1 KEY1 \"\" \"DISK 1\" DISK1 \"\"\n");
+        std::string ini, profile = ":KEY\r\nKEY1\r\n:WININI\r\nSYSTEM.INI\r\n";
+        for (int i = 0; i < changes; ++i) {
+            ini += "[s" + std::to_string(i) + "]\r\nkey=old\r\n";
+            profile += "s" + std::to_string(i) + " key new" + std::to_string(i) + "\r\n";
+        }
+        machine.Write(kSystemIni, ini);
+        machine.Write("C:\\DRV\\DISK1\\VGA.DSP", profile);
+        const std::string points = machine.Dir() + "/points";
+        scenario::RunResult result =
+            machine.Vidbatch({"/PK:VGA", "/SK:None", "/S:C:\\DRV"}, "", {{"KYR_FAULT_COUNT", points}});
+        EXPECT_EQ(result.exitCode, 0) << machine.Read(kLog);
+        Run run;
+        // One record of 48 bytes a point: the program in 15 characters, a blank, the call.
+        const std::string records = scenario::ReadHostFile(points);
+        for (size_t at = 0; at + 48 <= records.size(); at += 48)
+            if (records.compare(at, 25, "VIDBATCH        OpenFile ") == 0) ++run.logOpens;
+        const std::string iniChange = "Vidmount Change: set " + std::string(kSystemIni);
+        for (const std::string& line : scenario::Lines(machine.Read(kLog)))
+            if (line.rfind(iniChange, 0) == 0) run.changeLines.push_back(line);
+        return run;
+    };
+    const Run few = install(10), many = install(200);
+    EXPECT_GT(few.logOpens, 0u);
+    EXPECT_EQ(many.logOpens, few.logOpens);
+    ASSERT_EQ(many.changeLines.size(), 200u);
+    for (int i : {0, 199})
+        EXPECT_EQ(many.changeLines[i], "Vidmount Change: set " + std::string(kSystemIni) + " [s" + std::to_string(i) +
+                                           "] key from \"old\" to \"new" + std::to_string(i) + "\"");
+}

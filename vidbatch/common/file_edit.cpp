@@ -24,3 +24,11 @@ kyr::ApiRet FileEdit::Read() {
 kyr::ApiRet FileEdit::Commit(const std::string& newContent) {
     return kyr::WriteFileAtomically(path_.c_str(), newContent.data(), newContent.size());
 }
+
+kyr::ApiRet FileEdit::Commit(const std::function<kyr::ApiRet(kyr::AtomicFile&)>& writeContent) {
+    kyr::AtomicFile file;
+    kyr::ApiRet rc = file.Begin(path_.c_str());
+    if (rc == kyr::NO_ERROR) rc = writeContent(file);
+    if (rc == kyr::NO_ERROR) rc = file.Commit();
+    return rc;
+}

@@ -2,8 +2,10 @@
 // replaced in one step, so that the file is either fully changed or left as it was.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 
 class FileEdit {
@@ -21,6 +23,9 @@ public:
     // Writes `newContent` beside the file and renames it into place, keeping the file's
     // attributes; the open handle keeps other writers out until then.
     kyr::ApiRet Commit(const std::string& newContent);
+    // The same for new content written in pieces, so that it need not be held whole:
+    // `writeContent` writes all of it to the new file and returns the error of a failed write.
+    kyr::ApiRet Commit(const std::function<kyr::ApiRet(kyr::AtomicFile&)>& writeContent);
 
     std::string content;
 

@@ -53,6 +53,16 @@ unsigned long LogChange(const Change& change) {
     return LogLine(ChangeLine(change).c_str());
 }
 
+unsigned long LogChanges(const std::vector<Change>& stepChanges) {
+    std::vector<std::string> lines;
+    lines.reserve(stepChanges.size());
+    for (const Change& change : stepChanges) {
+        changes.push_back(change);
+        lines.push_back(ChangeLine(change));
+    }
+    return LogLines(lines);
+}
+
 const std::vector<Change>& RunChanges() {
     return changes;
 }

@@ -28,6 +28,10 @@ struct Change {
 // Writes the change's log line and keeps the change. Returns the log's result, as LogLine.
 unsigned long LogChange(const Change& change);
 
+// Writes the log lines of changes one step made real (one file's write-back) in one open of
+// the log, as LogLines, and keeps the changes in order. Returns the log's result.
+unsigned long LogChanges(const std::vector<Change>& stepChanges);
+
 // Every change logged since the start of the run, in order.
 const std::vector<Change>& RunChanges();
 

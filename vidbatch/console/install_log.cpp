@@ -1,8 +1,8 @@
-// The install log: every line opens the file, appends the text and CR LF, and closes it.
+// The install log: every line, or every set of lines logged together, opens the file, appends
+// the text and CR LF, and closes it.
 #include "vidbatch/console/install_log.h"
 
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include "platform/files.h"
@@ -33,32 +33,42 @@ kyr::ApiRet OpenLog(kyr::HFILE* file) {
     }
 }
 
-kyr::ApiRet AppendLine(const char* text) {
+// Appends the bytes (whole lines, each with its CR LF) in one write.
+kyr::ApiRet AppendText(const std::string& text) {
     kyr::HFILE file = 0;
     kyr::ApiRet rc = OpenLog(&file);
     if (rc != kyr::NO_ERROR) return rc;
     uint64_t position = 0;
     uint32_t written = 0;
-    uint32_t length = static_cast<uint32_t>(std::strlen(text));
+    uint32_t length = static_cast<uint32_t>(text.size());
     rc = kyr::SetFilePtr(file, 0, kyr::SeekFrom::End, &position);
-    if (rc == kyr::NO_ERROR) rc = kyr::WriteFile(file, text, length, &written);
+    if (rc == kyr::NO_ERROR) rc = kyr::WriteFile(file, text.data(), length, &written);
     if (rc == kyr::NO_ERROR && written != length) rc = kyr::ERROR_DISK_FULL;
-    if (rc == kyr::NO_ERROR) rc = kyr::WriteFile(file, "\r\n", 2, &written);
-    if (rc == kyr::NO_ERROR && written != 2) rc = kyr::ERROR_DISK_FULL;
     kyr::ApiRet closed = kyr::CloseFile(file);
     return rc != kyr::NO_ERROR ? rc : closed;
 }
 
-}  // namespace
-
-unsigned long LogLine(const char* text) {
-    kyr::ApiRet rc = AppendLine(text);
+// Notes the first lost line of the run; returns the result it was given.
+unsigned long Logged(kyr::ApiRet rc) {
     if (rc != kyr::NO_ERROR && !lineLost) {
         lineLost = true;
         lostPath = g_state.szLogFile;
         lostError = rc;
     }
     return rc;
+}
+
+}  // namespace
+
+unsigned long LogLine(const char* text) {
+    return Logged(AppendText(std::string(text) + "\r\n"));
+}
+
+unsigned long LogLines(const std::vector<std::string>& lines) {
+    if (lines.empty()) return kyr::NO_ERROR;
+    std::string text;
+    for (const std::string& line : lines) text.append(line).append("\r\n");
+    return Logged(AppendText(text));
 }
 
 bool LostLogLine(std::string* path, uint32_t* error) {

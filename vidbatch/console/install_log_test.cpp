@@ -50,6 +50,17 @@ TEST_F(InstallLogTest, LinesAreAppendedWithCrLf) {
     }
 }
 
+// Lines logged together go in as LogLine would write them one by one, in their order; no
+// lines at all leave the log as it was (not even created).
+TEST_F(InstallLogTest, LinesLoggedTogetherAreAppendedInOrder) {
+    LogLines({});
+    EXPECT_FALSE(machine.Exists(kLog));
+    LogLine("single");
+    EXPECT_EQ(LogLines({"first", "", "ends in CR LF\r\n", "last"}), 0u);
+    EXPECT_EQ(machine.ReadFile(kLog), "single\r\nfirst\r\n\r\nends in CR LF\r\n\r\nlast\r\n");
+    EXPECT_FALSE(LostLogLine(nullptr, nullptr));
+}
+
 TEST_F(InstallLogTest, NewLogGetsTheArchiveAttribute) {
     LogLine("first");
     uint32_t attributes = 0;
@@ -76,6 +87,15 @@ TEST_F(InstallLogTest, LineWaitsForAnotherOpenOfTheLog) {
     EXPECT_EQ(LogLine("after the other"), 0u);
     letGo.join();
     EXPECT_EQ(machine.ReadFile(kLog), "kept\r\nafter the other\r\n");
+    // Lines logged together wait the same way and go in together.
+    ASSERT_EQ(HoldLog(&holder), 0u);
+    std::thread letGoAgain([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kyr::CloseFile(holder);
+    });
+    EXPECT_EQ(LogLines({"one", "two"}), 0u);
+    letGoAgain.join();
+    EXPECT_EQ(machine.ReadFile(kLog), "kept\r\nafter the other\r\none\r\ntwo\r\n");
     EXPECT_FALSE(LostLogLine(nullptr, nullptr));
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ascii.h"
 #include "platform/files.h"
@@ -83,8 +84,9 @@ uint32_t UpdateAutoexec(const LineList& lines) {
                                                              edit.content.size())
                                   : file.Commit(edit.content);
     if (written != kyr::NO_ERROR) return AutoexecFailed(written);
-    for (const std::string& line : edit.added)
-        LogChange({ChangeKind::LineAdded, g_state.szAutoexecEdit, "", "", line});
+    std::vector<Change> changes;
+    for (const std::string& line : edit.added) changes.push_back({ChangeKind::LineAdded, g_state.szAutoexecEdit, "", "", line});
+    LogChanges(changes);
     return 0;
 }
 

@@ -349,7 +349,7 @@ kyr::ApiRet ConfigSysBatch::Write() {
     kyr::ApiRet rc = state.file.Commit(state.content);
     if (rc != kyr::NO_ERROR) return rc;
     state.file.content = state.content;
-    for (const Change& change : state.changes) LogChange(change);
+    LogChanges(state.changes);
     state.changes.clear();
     return kyr::NO_ERROR;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string_view>
 
 #include "platform/names.h"
@@ -16,6 +17,10 @@ bool CreateIniLock() {
 }
 
 namespace {
+
+// What a section of a large file takes at the least, as the header index expects it: room
+// for a header this many bytes costs the index 8 bytes.
+constexpr size_t INI_BYTES_PER_SECTION = 128;
 
 // Sections of at most this many keys are searched key by key rather than through the index.
 constexpr uint32_t INI_SCAN_KEYS = 16;
@@ -245,6 +250,65 @@ void NoteChange(IniFile* file, ChangeKind kind, const std::string& where, const 
     file->changes.push_back({kind, file->path, where, oldText, newText});
 }
 
+// Calls `take` with each piece of the file's text, in order, each a view that lives until the
+// file is closed: a line that still has its bytes loaded is one piece with its CR LF and the
+// section bytes behind it, which lie there right after it; a new or changed line is its text
+// and then its CR LF; the tail comes last.
+template <typename Take>
+void ForEachPiece(const IniFile* file, Take take) {
+    const char* loaded = file->original.data();
+    const char* loadedEnd = loaded + file->original.size();
+    std::less<const char*> before;
+    for (const IniLine* line = file->pFirstLine; line != nullptr; line = line->next) {
+        const char* text = line->text.data();
+        if (!before(text, loaded) && before(text, loadedEnd)) {
+            take(std::string_view(text, line->text.size() + 2 + line->ulBodySize));
+        } else {
+            take(line->text);
+            take(std::string_view("\r\n"));
+        }
+    }
+    take(file->tail);
+}
+
+// True when the file's text is the bytes loaded, found without building it.
+bool TextIsAsLoaded(const IniFile* file) {
+    size_t offset = 0;
+    bool same = true;
+    ForEachPiece(file, [&](std::string_view piece) {
+        if (!same) return;
+        const char* at = file->original.data() + offset;
+        same = piece.size() <= file->original.size() - offset &&
+               (piece.data() == at || std::memcmp(piece.data(), at, piece.size()) == 0);
+        offset += piece.size();
+    });
+    return same && offset == file->original.size();
+}
+
+// The pieces of the file's text gathered into writes of about this size: the new file is
+// written without the whole new text ever being held beside the bytes loaded.
+constexpr size_t INI_WRITE_SIZE = 1u << 20;
+
+// Writes the file's text to the new file.
+kyr::ApiRet WritePieces(const IniFile* file, kyr::AtomicFile& out) {
+    std::string gathered;
+    gathered.reserve(INI_WRITE_SIZE);
+    kyr::ApiRet rc = kyr::NO_ERROR;
+    auto write = [&](std::string_view bytes) {
+        if (rc == kyr::NO_ERROR && !bytes.empty()) rc = out.Write(bytes.data(), bytes.size());
+    };
+    ForEachPiece(file, [&](std::string_view piece) {
+        if (gathered.size() + piece.size() > INI_WRITE_SIZE) {
+            write(gathered);
+            gathered.clear();
+        }
+        if (piece.size() >= INI_WRITE_SIZE) write(piece);
+        else gathered += piece;
+    });
+    write(gathered);
+    return rc;
+}
+
 }  // namespace
 
 int32_t ReadIniLine(const std::string& content, size_t* position, std::string_view& text) {
@@ -281,6 +345,9 @@ int32_t LoadIniFile(const char* path, IniFile* file) {
     file->path = path;
     file->fModified = false;
     file->original = std::move(edit->content);
+    // Room in the header index for a section every INI_BYTES_PER_SECTION bytes, so that a
+    // large file is not indexed again each time the index doubles.
+    file->sectionIndex.reserve(file->original.size() / INI_BYTES_PER_SECTION);
     size_t position = 0;
     std::string_view text;
     for (;;) {
@@ -445,23 +512,13 @@ uint32_t CloseIniFile(IniFile* file, bool commit) {
     IniLockHold hold;
     uint32_t result = 0;
     bool written = false;
-    // The file is closed whatever happens below: its indexes are freed before the new text
-    // takes its room.
+    // The file is closed whatever happens below: its indexes are freed before the write-back,
+    // which then holds no more than the bytes loaded, the line records and one write's worth.
     file->sectionIndex = {};
     file->keyIndex = {};
-    if (commit && file->fModified && file->edit != nullptr) {
-        std::string text;
-        text.reserve(file->original.size() + 64);
-        for (const IniLine* line = file->pFirstLine; line != nullptr; line = line->next) {
-            text += line->text;
-            text += "\r\n";
-            if (line->ulBodySize != 0) text.append(line->text.data() + line->text.size() + 2, line->ulBodySize);
-        }
-        text += file->tail;
-        if (text != file->original) {
-            result = file->edit->Commit(text);
-            written = result == 0;
-        }
+    if (commit && file->fModified && file->edit != nullptr && !TextIsAsLoaded(file)) {
+        result = file->edit->Commit([file](kyr::AtomicFile& out) { return WritePieces(file, out); });
+        written = result == 0;
     }
     // What was not written changed nothing.
     if (!written) file->changes.clear();

@@ -67,7 +67,9 @@ struct IniFile {
     IniFile* next = nullptr;              // free for the caller's list of open files
     std::unique_ptr<FileEdit> edit;       // open, others may only read, from load to close
     std::string path;                     // the path the file was loaded from
-    std::string original;                 // the bytes as loaded, so an unchanged text is not rewritten
+    // The bytes as loaded: the lines' texts lie in them until changed, and the write-back takes
+    // every unchanged line and section from them (and leaves a text equal to them unwritten).
+    std::string original;
     // The end mark's line, the mark and every byte after it: no lines of the file, written
     // back as they were.
     std::string_view tail;

@@ -380,41 +380,58 @@ std::vector<std::string> SplitCrLf(const std::string& text) {
     return lines;
 }
 
+// The write-back takes what is unchanged from the bytes loaded and gathers the pieces into
+// writes of about 1 MiB: a small file, and one of several such writes with an end mark and
+// bytes behind it, come back byte for byte but for the lines changed.
 TEST_F(IniFileTest, EveryUntouchedLineKeepsItsBytes) {
-    std::vector<std::string> lines = AwkwardLines(3000);
-    std::string before;
-    for (const std::string& line : lines) before += line + "\r\n";
-    machine.WriteFile(kIni, before);
-    IniFile file;
-    ASSERT_EQ(LoadIniFile(kIni, &file), 0);
-    // The first key of every fifth section is changed; nothing else may move.
-    std::vector<std::pair<std::string, std::string>> wanted;
-    int n = 0;
-    for (IniLine* header = file.pFirstSection; header != nullptr; header = header->nextSibling) {
-        std::string section(header->text.substr(0, header->text.find(']') + 1));
-        // Looking the section up gives its lines their records; a later section of a name
-        // already met is never the one found.
-        if (n++ % 5 == 0 && FindSection(&file, section.c_str()) == header && header->pFirstKey != nullptr)
-            wanted.push_back({section, std::string(header->pFirstKey->text.substr(0, header->pFirstKey->text.find('=')))});
+    struct Case {
+        size_t lines;
+        std::string tail;
+    } cases[] = {{3000, ""}, {200000, "\x1A after the end mark\r\nno line"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        std::vector<std::string> lines = AwkwardLines(c.lines);
+        std::string before;
+        for (const std::string& line : lines) before += line + "\r\n";
+        if (c.lines > 3000) {
+            ASSERT_GT(before.size(), 2u << 20) << "the file takes more than two writes";
+        }
+        machine.WriteFile(kIni, before + c.tail);
+        IniFile file;
+        ASSERT_EQ(LoadIniFile(kIni, &file), 0);
+        // The first key of every fifth section is changed; nothing else may move.
+        std::vector<std::pair<std::string, std::string>> wanted;
+        int n = 0;
+        for (IniLine* header = file.pFirstSection; header != nullptr; header = header->nextSibling) {
+            std::string section(header->text.substr(0, header->text.find(']') + 1));
+            // Looking the section up gives its lines their records; a later section of a name
+            // already met is never the one found.
+            if (n++ % 5 == 0 && FindSection(&file, section.c_str()) == header && header->pFirstKey != nullptr)
+                wanted.push_back(
+                    {section, std::string(header->pFirstKey->text.substr(0, header->pFirstKey->text.find('=')))});
+        }
+        std::set<IniLine*> changed;
+        for (const auto& [section, key] : wanted) {
+            IniLine* line = FindKey(&file, section.c_str(), key.c_str());
+            if (line == nullptr) continue;   // an earlier section of the same name is the one found
+            ASSERT_TRUE(SetIniValue(&file, section.c_str(), key.c_str(), "CHANGED"));
+            changed.insert(line);
+        }
+        ASSERT_GT(changed.size(), 5u);
+        ASSERT_EQ(CloseIniFile(&file, true), 0u);
+        std::string written = machine.ReadFile(kIni);
+        ASSERT_GE(written.size(), c.tail.size());
+        EXPECT_EQ(written.substr(written.size() - c.tail.size()), c.tail);
+        std::vector<std::string> after = SplitCrLf(written.substr(0, written.size() - c.tail.size()));
+        ASSERT_EQ(after.size(), lines.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (after[i] == lines[i]) continue;
+            ++differing;
+            EXPECT_EQ(after[i].substr(after[i].find('=')), "=CHANGED") << "line " << i << ": " << lines[i];
+        }
+        EXPECT_EQ(differing, changed.size());
     }
-    std::set<IniLine*> changed;
-    for (const auto& [section, key] : wanted) {
-        IniLine* line = FindKey(&file, section.c_str(), key.c_str());
-        if (line == nullptr) continue;   // an earlier section of the same name is the one found
-        ASSERT_TRUE(SetIniValue(&file, section.c_str(), key.c_str(), "CHANGED"));
-        changed.insert(line);
-    }
-    ASSERT_GT(changed.size(), 5u);
-    ASSERT_EQ(CloseIniFile(&file, true), 0u);
-    std::vector<std::string> after = SplitCrLf(machine.ReadFile(kIni));
-    ASSERT_EQ(after.size(), lines.size());
-    size_t differing = 0;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (after[i] == lines[i]) continue;
-        ++differing;
-        EXPECT_EQ(after[i].substr(after[i].find('=')), "=CHANGED") << "line " << i << ": " << lines[i];
-    }
-    EXPECT_EQ(differing, changed.size());
 }
 
 }  // namespace

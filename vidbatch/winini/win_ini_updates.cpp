@@ -167,7 +167,7 @@ uint32_t FlushWinIniFiles(bool proceed) {
     while (file != nullptr) {
         IniFile* next = file->next;
         uint32_t rc = CloseIniFile(file, proceed);
-        for (const Change& change : file->changes) LogChange(change);
+        LogChanges(file->changes);
         if (rc != 0) {
             std::string line = "The Windows INI file " + file->path + " could not be written (system error " +
                                std::to_string(rc) + ", " + SystemErrorText(rc, file->path.c_str()) +
@@ -210,13 +210,13 @@ uint32_t WriteWinFileList(LineList& list) {
         // last line cut short keeps its own line.
         std::set<std::string> listed = ListedPaths(content);
         std::string added;
-        std::vector<const char*> addedPaths;
+        std::vector<Change> changes;
         for (LineNode* node = list.pHead; node != nullptr; node = node->next) {
             if (!listed.insert(kyr::ToUpperName(node->pszText)).second) continue;
             if (added.empty() && !content.empty() && content.back() != '\n') added = "\r\n";
             added += node->pszText;
             added += "\r\n";
-            addedPaths.push_back(node->pszText);
+            changes.push_back({ChangeKind::LineAdded, g_state.szWinFileIns, "", "", node->pszText});
         }
         if (result == 0 && !added.empty()) {
             uint32_t written = 0;
@@ -226,7 +226,7 @@ uint32_t WriteWinFileList(LineList& list) {
                 kyr::SetFileSize(file, content.size());
                 result = MSG_CANNOT_WRITE_FILE;
             } else {
-                for (const char* path : addedPaths) LogChange({ChangeKind::LineAdded, g_state.szWinFileIns, "", "", path});
+                LogChanges(changes);
             }
         }
         kyr::CloseFile(file);
