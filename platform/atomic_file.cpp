@@ -53,8 +53,10 @@ void RemoveLeftovers(const std::string& dir, const std::string& name) {
     }
 }
 
-// Data is sent to the disk in pieces of this size as it is written, so that the flush before
-// the rename waits for the last pieces only.
+// A file's data is sent to the disk as it is written once the file holds this much, so that
+// the flush before the rename waits for the last pieces only. A smaller file is sent whole by
+// the flush that follows (or by its caller's): starting it earlier would only make the file
+// system place its blocks one file at a time.
 constexpr uint64_t kWriteBackPiece = 2u << 20;
 
 void StartWriteBack(int fd, uint64_t offset, uint64_t size) {
@@ -87,6 +89,7 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
         mode_ = other.mode_;
         setModified_ = other.setModified_;
         flushed_ = other.flushed_;
+        written_.store(other.written_.load());
         modifiedSeconds_ = other.modifiedSeconds_;
         modifiedNanoseconds_ = other.modifiedNanoseconds_;
     }
@@ -112,6 +115,7 @@ ApiRet AtomicFile::BeginHost(const std::string& hostPath) {
             attributes_ = FILE_NORMAL;
             setModified_ = false;
             flushed_ = false;
+            written_.store(0);
             return SetMode(DefaultMode());
         }
         close(fd);
@@ -156,7 +160,7 @@ ApiRet AtomicFile::WriteAt(uint64_t offset, const void* data, uint64_t size) {
     if (fd_ < 0) return ERROR_INVALID_HANDLE;
     flushed_ = false;
     ApiRet rc = WriteFileAt(static_cast<HFILE>(fd_), offset, data, size);
-    if (rc == NO_ERROR) StartWriteBack(fd_, offset, size);
+    if (rc == NO_ERROR) Written(offset, size);
     return rc;
 }
 
@@ -168,11 +172,20 @@ ApiRet AtomicFile::CopyAt(uint64_t offset, HFILE source, uint64_t sourceOffset, 
         uint64_t piece = std::min<uint64_t>(kWriteBackPiece, length - done), copied = 0;
         ApiRet rc = CopyFileData(source, sourceOffset + done, static_cast<HFILE>(fd_), offset + done, piece, &copied);
         if (rc != NO_ERROR) return rc;
-        StartWriteBack(fd_, offset + done, copied);
+        Written(offset + done, copied);
         if (copied < piece) break;   // the end of the source
         done += copied;
     }
     return NO_ERROR;
+}
+
+void AtomicFile::Written(uint64_t offset, uint64_t size) {
+    uint64_t before = written_.fetch_add(size);
+    if (before + size < kWriteBackPiece) return;
+    // The write that makes the file large enough starts everything written so far (to the end
+    // of the file: length 0); each write after it starts its own range.
+    if (before < kWriteBackPiece) StartWriteBack(fd_, 0, 0);
+    else StartWriteBack(fd_, offset, size);
 }
 
 ApiRet AtomicFile::Flush() {

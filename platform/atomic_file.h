@@ -1,5 +1,6 @@
 // Whole-file writes that leave a file either as it was or fully replaced, written in pieces.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -63,6 +64,9 @@ private:
     // Gives the hidden file the host permissions of the finished file at once, so that the
     // flush takes them to the disk with the data and nothing changes the file after it.
     ApiRet SetMode(uint32_t mode);
+    // Counts data written at `offset` and sends it on its way to the disk once the file is
+    // large enough for that to shorten the flush; several threads may call it at once.
+    void Written(uint64_t offset, uint64_t size);
 
     int fd_ = -1;
     std::string temp_;        // host path of the hidden file
@@ -71,6 +75,7 @@ private:
     uint32_t mode_ = 0;       // host permissions of the finished file
     bool setModified_ = false;
     bool flushed_ = false;    // nothing written since the last Flush
+    std::atomic<uint64_t> written_{0};   // bytes written by WriteAt and CopyAt
     int64_t modifiedSeconds_ = 0;
     int64_t modifiedNanoseconds_ = 0;
 };

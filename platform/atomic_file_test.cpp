@@ -1,8 +1,9 @@
 // Tests of whole-file writes in pieces: the leftovers of killed writers, writers at work,
-// a full disk, positional writes and the kernel's copy.
+// a full disk, positional writes and the kernel's copy, the finished file's attributes.
 #include "platform/atomic_file.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,16 +117,71 @@ TEST_F(AtomicFileTest, PiecesWrittenAtTheirPlacesByThreadsAndCopiedRangesMakeThe
     kyr::AtomicFile pieces;
     ASSERT_EQ(pieces.Begin("C:\\KYR\\PIECES.BIN"), kyr::NO_ERROR);
     std::vector<std::thread> threads;
+    // Pieces large enough that the file passes the size from which its data is sent to the
+    // disk as it is written, while the threads write.
+    constexpr size_t kPiece = 512 << 10;
     for (char c = 'a'; c < 'i'; ++c)
         threads.emplace_back([&pieces, c] {
-            std::string piece(1000, c);
-            EXPECT_EQ(pieces.WriteAt(static_cast<uint64_t>(c - 'a') * 1000, piece.data(), piece.size()), kyr::NO_ERROR);
+            std::string piece(kPiece, c);
+            EXPECT_EQ(pieces.WriteAt(static_cast<uint64_t>(c - 'a') * kPiece, piece.data(), piece.size()), kyr::NO_ERROR);
         });
     for (std::thread& thread : threads) thread.join();
     ASSERT_EQ(pieces.Commit(), kyr::NO_ERROR);
     std::string expected;
-    for (char c = 'a'; c < 'i'; ++c) expected += std::string(1000, c);
+    for (char c = 'a'; c < 'i'; ++c) expected += std::string(kPiece, c);
     EXPECT_EQ(machine_.ReadFile("C:\\KYR\\PIECES.BIN"), expected);
+}
+
+// A replaced file keeps its attributes and permissions; a new one is normal with the
+// permissions the process gives new files; what the writer asks for wins over both.
+TEST_F(AtomicFileTest, TheFinishedFileHasTheAttributesAndPermissionsItShould) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    const fs::perms created = static_cast<fs::perms>(0666 & ~mask);
+    const fs::perms writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    constexpr uint32_t kNone = UINT32_MAX;
+    struct Case {
+        bool exists;
+        uint32_t attributes;   // of the file replaced
+        fs::perms perms;
+        uint32_t asked;        // SetAttributes, or kNone
+        uint32_t expected;
+        fs::perms expectedPerms;
+    };
+    const Case cases[] = {
+        {true, kyr::FILE_HIDDEN | kyr::FILE_ARCHIVED, static_cast<fs::perms>(0600), kNone,
+         kyr::FILE_HIDDEN | kyr::FILE_ARCHIVED, static_cast<fs::perms>(0600)},
+        {true, kyr::FILE_SYSTEM, static_cast<fs::perms>(0640), kNone, kyr::FILE_SYSTEM, static_cast<fs::perms>(0640)},
+        {true, kyr::FILE_NORMAL, static_cast<fs::perms>(0664), kNone, kyr::FILE_NORMAL, static_cast<fs::perms>(0664)},
+        {true, kyr::FILE_HIDDEN, static_cast<fs::perms>(0644), kyr::FILE_NORMAL, kyr::FILE_NORMAL, static_cast<fs::perms>(0644)},
+        {false, 0, fs::perms::none, kNone, kyr::FILE_NORMAL, created},
+        {false, 0, fs::perms::none, kyr::FILE_READONLY | kyr::FILE_SYSTEM, kyr::FILE_READONLY | kyr::FILE_SYSTEM,
+         created & ~writable},
+        {false, 0, fs::perms::none, kyr::FILE_HIDDEN | kyr::FILE_SYSTEM | kyr::FILE_ARCHIVED,
+         kyr::FILE_HIDDEN | kyr::FILE_SYSTEM | kyr::FILE_ARCHIVED, created},
+    };
+    const std::string path = "C:\\KYR\\ATTR.DLL";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "exists " << c.exists << ", attributes " << c.attributes << ", asked " << c.asked);
+        fs::remove(machine_.HostPath(path));
+        if (c.exists) {
+            machine_.WriteFile(path, "old");
+            ASSERT_EQ(kyr::SetPathAttributes(path.c_str(), c.attributes), kyr::NO_ERROR);
+            fs::permissions(machine_.HostPath(path), c.perms);
+        }
+        kyr::AtomicFile file;
+        ASSERT_EQ(file.Begin(path.c_str()), kyr::NO_ERROR);
+        if (c.asked != kNone) file.SetAttributes(c.asked);
+        ASSERT_EQ(file.Write("new", 3), kyr::NO_ERROR);
+        ASSERT_EQ(file.Commit(kyr::AtomicFile::Durability::LeftToCaller), kyr::NO_ERROR);
+        EXPECT_EQ(machine_.ReadFile(path), "new");
+        uint32_t attributes = 0;
+        ASSERT_EQ(kyr::QueryPathAttributes(path.c_str(), &attributes), kyr::NO_ERROR);
+        EXPECT_EQ(attributes, c.expected);
+        EXPECT_EQ(fs::status(machine_.HostPath(path)).permissions() & fs::perms::all, c.expectedPerms);
+        EXPECT_EQ(Entries(), std::vector<std::string>{"ATTR.DLL"});
+        ASSERT_EQ(kyr::SetPathAttributes(path.c_str(), kyr::FILE_NORMAL), kyr::NO_ERROR);
+    }
 }
 
 }  // namespace

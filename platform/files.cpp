@@ -621,8 +621,19 @@ ApiRet AtomicFile::Begin(const char* path) {
     return rc;
 }
 
+// The hidden file is the writer's own: it has no stored bits, and the permissions SetMode gave
+// it (with the owner's write). Only what differs from that is changed, through the open file.
 ApiRet AtomicFile::ApplyAttributesToTemp() {
-    return ApplyAttributes(temp_, attributes_);
+    uint32_t stored = attributes_ & kStoredBits;
+    if (stored != 0) {
+        std::string text = std::to_string(stored);
+        // A file system without extended attributes keeps these bits clear.
+        if (fsetxattr(fd_, kAttribName, text.c_str(), text.size(), 0) != 0 && errno != ENOTSUP) return LastHostError();
+    }
+    mode_t written = (static_cast<mode_t>(mode_) | S_IWUSR) & 07777;
+    mode_t mode = (attributes_ & FILE_READONLY) != 0 ? written & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH) : written;
+    if (mode != written && fchmod(fd_, mode) != 0) return LastHostError();
+    return NO_ERROR;
 }
 
 ApiRet WriteFileAtomically(const char* path, const void* data, uint64_t size) {

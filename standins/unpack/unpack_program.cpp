@@ -17,12 +17,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
 
 #include "platform/ascii.h"
 #include "platform/atomic_file.h"
+#include "platform/dir_listing.h"
 #include "platform/file_ranges.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -254,25 +256,30 @@ private:
 // ---- Targets ------------------------------------------------------------------------------
 
 // The directories a run has found or made, so that the entries of one directory look at it once.
-using KnownDirectories = std::set<std::string>;
+struct KnownDirectories {
+    std::set<std::string> paths;
+    unsigned made = 0;   // how many of them the run created
+};
 
 // Creates the directories of `fullPath` (qualified) that are missing.
 kyr::ApiRet CreateDirectoriesOf(const std::string& fullPath, KnownDirectories& known, std::string& failedPath) {
     size_t cut = fullPath.rfind('\\');
-    if (known.count(fullPath.substr(0, cut)) != 0) return kyr::NO_ERROR;
+    if (known.paths.count(fullPath.substr(0, cut)) != 0) return kyr::NO_ERROR;
     for (size_t at = fullPath.find('\\', 3); at != std::string::npos && at <= cut; at = fullPath.find('\\', at + 1)) {
         std::string dir = fullPath.substr(0, at);
-        if (known.count(dir) != 0) continue;
+        if (known.paths.count(dir) != 0) continue;
         kyr::PathInfo info;
         kyr::ApiRet rc = kyr::QueryPathInfo(dir.c_str(), &info);
         if (rc == kyr::NO_ERROR && (info.attributes & kyr::FILE_DIRECTORY) != 0) continue;
-        if (rc == kyr::ERROR_FILE_NOT_FOUND || rc == kyr::ERROR_PATH_NOT_FOUND) rc = kyr::CreateDir(dir.c_str());
-        else if (rc == kyr::NO_ERROR) rc = kyr::ERROR_PATH_NOT_FOUND;   // a file where a directory belongs
+        if (rc == kyr::ERROR_FILE_NOT_FOUND || rc == kyr::ERROR_PATH_NOT_FOUND) {
+            rc = kyr::CreateDir(dir.c_str());
+            known.made += rc == kyr::NO_ERROR ? 1 : 0;
+        } else if (rc == kyr::NO_ERROR) rc = kyr::ERROR_PATH_NOT_FOUND;   // a file where a directory belongs
         if (rc != kyr::NO_ERROR) {
             failedPath = dir;
             return rc;
         }
-        known.insert(dir);
+        known.paths.insert(dir);
     }
     return kyr::NO_ERROR;
 }
@@ -356,9 +363,17 @@ int Expand(Source& source, const std::string& target, Lines& lines) {
     std::vector<kyr::AtomicFile> files(entries.size());
     KnownDirectories known;
     Inflaters inflaters;
+    // One reading of a target directory serves the name lookups of all the entries that go
+    // into it and the search for leftovers of their earlier writes: the hidden files the run
+    // adds change neither. A directory the run creates changes its parent's entries, so the
+    // reading starts over after it.
+    std::optional<kyr::DirListingOperation> reading;
     for (size_t i = 0; i < entries.size(); ++i) {
         lines.Line("- " + paths[i]);
+        unsigned made = known.made;
+        if (!reading) reading.emplace();
         if (!BeginTarget(paths[i], known, files[i], failure)) return lines.Fail(failure);
+        if (known.made != made) reading.reset();
         failure = ChunkWork(source, entries[i], files[i]).Run(inflaters, paths[i]);
         if (failure.number != kyr::NO_ERROR && failure.text.empty()) failure = SystemFailure(failure.number, paths[i]);
         if (failure.number != kyr::NO_ERROR) return lines.Fail(failure);

@@ -1,5 +1,6 @@
 // Tests of the packed format and of unpack: round trips, damaged files, refused names,
-// placement, blanks in the target, the output lines and a full disk.
+// placement, the target directories' readings, blanks in the target, the output lines and a
+// full disk.
 #include "standins/unpack/unpack_program.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <fstream>
 #include <regex>
 
+#include "platform/dir_listing.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/threads.h"
 #include "platform/testing/cpu_limit.h"
@@ -86,6 +89,13 @@ protected:
     }
 
     std::string PackedBytes(const std::string& kyrPath) { return machine_.ReadFile(kyrPath); }
+
+    // A file's content read as KYR programs read it, its name found without regard to case.
+    std::string ReadAsKyr(const std::string& kyrPath) {
+        std::string content;
+        EXPECT_EQ(kyr::ReadWholeFile(kyrPath.c_str(), content), kyr::NO_ERROR) << kyrPath;
+        return content;
+    }
 
     // Installs a program of the build on the machine under a KYR path.
     void Install(const std::string& program, const std::string& kyrPath) {
@@ -282,6 +292,10 @@ TEST_F(UnpackTest, FilesLandWhereTheListingRulePlacesThem) {
         {{"KYR\\X.DLL", "kyr\\x.dll"}, "D:", "D:\\kyr\\x.dll", {"kyr/x.dll"}},
         {{"C:\\A\\X.DLL", "\\B\\x.dll"}, "D:\\T", "D:\\T\\x.dll", {"T/x.dll"}},
         {{"X.DLL", "KYR\\X.DLL"}, "D:", "D:\\KYR\\X.DLL", {"KYR/X.DLL", "X.DLL"}},   // two targets
+        // A directory one entry creates is the directory of a later one named in another case.
+        {{"A\\X.DLL", "a\\Y.DLL"}, "D:", "D:\\a\\Y.DLL", {"A/X.DLL", "A/Y.DLL"}},
+        {{"A\\B\\X.DLL", "a\\b\\Y.DLL", "A\\b\\c\\Z.DLL"}, "D:\\T", "D:\\T\\A\\b\\c\\Z.DLL",
+         {"T/A/B/X.DLL", "T/A/B/Y.DLL", "T/A/B/c/Z.DLL"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored.front() + " (of " + std::to_string(c.stored.size()) + ") into " + c.target);
@@ -295,9 +309,43 @@ TEST_F(UnpackTest, FilesLandWhereTheListingRulePlacesThem) {
         ASSERT_EQ(result.exitCode, 0) << result.out;
         ASSERT_EQ(result.lines.size(), c.stored.size() + 2) << result.out;
         EXPECT_EQ(result.lines[c.stored.size()], std::string("- ") + c.placed);
-        EXPECT_EQ(machine_.ReadFile(c.placed), "entry " + std::to_string(c.stored.size() - 1));
+        EXPECT_EQ(ReadAsKyr(c.placed), "entry " + std::to_string(c.stored.size() - 1));
         EXPECT_EQ(EntriesBelow("D:\\"), c.hosts) << "no other file and no temporary file";
     }
+}
+
+// A run reads each target directory once for all the entries that go into it, however many:
+// the lookups still find a file there in another case, and the search for the leftovers of
+// killed writes still removes theirs and nobody else's.
+TEST_F(UnpackTest, EachTargetDirectoryIsReadOnceForAllItsEntries) {
+    std::vector<unsigned long> reads;
+    for (size_t count : {4, 60}) {
+        SCOPED_TRACE(std::to_string(count) + " entries");
+        fs::remove_all(machine_.HostPath("D:\\"));
+        machine_.MakeDir("D:\\T");
+        machine_.WriteFile("D:\\T\\f1.dll", "old");
+        const std::string dir = machine_.HostPath("D:\\T");
+        for (const char* name : {".F2.DLL.newAbC123", ".f3.dll.newXyZ789", ".OTHER.DLL.newAbC123"})
+            std::ofstream(dir + "/" + name) << "left by a killed write";
+        std::vector<std::pair<std::string, std::string>> files;
+        for (size_t i = 0; i < count; ++i) files.emplace_back("F" + std::to_string(i) + ".DLL", "entry " + std::to_string(i));
+        Pack("C:\\SRC\\MANY.PAK", files);
+
+        unsigned long before = kyr::DirectoryReadCount();
+        Result result = Run({"C:\\SRC\\MANY.PAK", "D:\\T"});
+        reads.push_back(kyr::DirectoryReadCount() - before);
+        ASSERT_EQ(result.exitCode, 0) << result.out;
+
+        std::vector<std::string> expected = {".OTHER.DLL.newAbC123", "f1.dll"};
+        for (size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(ReadAsKyr("D:\\T\\F" + std::to_string(i) + ".DLL"), "entry " + std::to_string(i));
+            if (i != 1) expected.push_back("F" + std::to_string(i) + ".DLL");
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(EntriesBelow("D:\\T"), expected);
+    }
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_EQ(reads[0], reads[1]) << "directory reads of a run of 4 and of 60 entries";
 }
 
 TEST_F(UnpackTest, BlanksInTheTargetAndSourceAreJoinedBack) {
