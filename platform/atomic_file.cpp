@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <set>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -63,11 +65,23 @@ void StartWriteBack(int fd, uint64_t offset, uint64_t size) {
     sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
 }
 
-mode_t DefaultMode() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+// The process's file-creation mask, read without changing it: setting it to learn it would,
+// for that moment, give a file another thread creates the wrong permissions. Read once; only a
+// host without the status line falls back to setting it and back.
+mode_t CreationMask() {
+    static const mode_t mask = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+        mode_t current = umask(0);
+        umask(current);
+        return current;
+    }();
+    return mask;
 }
+
+mode_t DefaultMode() { return 0666 & ~CreationMask(); }
 
 }  // namespace
 
