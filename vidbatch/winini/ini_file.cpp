@@ -28,8 +28,14 @@ void IniSectionIndex::Reserve(size_t count) {
 }
 
 size_t IniSectionIndex::SlotOf(uint64_t hash) const {
+    // The hash's bits mixed, so that names alike (most differ only in their last bytes) do
+    // not crowd into neighbouring slots.
+    uint64_t mixed = hash;
+    mixed = (mixed ^ (mixed >> 33)) * 0xFF51AFD7ED558CCDu;
+    mixed = (mixed ^ (mixed >> 33)) * 0xC4CEB9FE1A85EC53u;
+    mixed ^= mixed >> 33;
     size_t mask = slots_.size() - 1;
-    size_t at = static_cast<size_t>(hash ^ (hash >> 29)) & mask;
+    size_t at = static_cast<size_t>(mixed) & mask;
     while (slots_[at].hash != 0 && slots_[at].hash != hash) at = (at + 1) & mask;
     return at;
 }
