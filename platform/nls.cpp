@@ -182,6 +182,8 @@ ApiRet QueryDbcsEnv(uint8_t* ranges, uint32_t size) {
 }
 
 bool IsDbcsLeadByte(char byte) {
+    // No code page has a lead byte below 0x80: the common ASCII byte needs no look at the machine.
+    if (static_cast<unsigned char>(byte) < 0x80) return false;
     return InRanges(LeadByteRanges(QueryCodePage()), byte);
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/names.h"
 
 kyr::HMTX hIniLock = nullptr;
@@ -16,11 +17,51 @@ bool CreateIniLock() {
     return kyr::CreateMutexSem(&hIniLock) == kyr::NO_ERROR;
 }
 
-namespace {
+void IniSectionIndex::Reserve(size_t count) {
+    size_t size = 16;
+    while (size < 2 * count) size *= 2;
+    if (size <= slots_.size()) return;
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(size, Slot{});
+    for (const Slot& slot : old)
+        if (slot.hash != 0) slots_[SlotOf(slot.hash)] = slot;
+}
 
-// What a section of a large file takes at the least, as the header index expects it: room
-// for a header this many bytes costs the index 8 bytes.
-constexpr size_t INI_BYTES_PER_SECTION = 128;
+size_t IniSectionIndex::SlotOf(uint64_t hash) const {
+    // The hash's bits mixed, so that names alike (most differ only in their last bytes) do
+    // not crowd into neighbouring slots.
+    uint64_t mixed = hash;
+    mixed = (mixed ^ (mixed >> 33)) * 0xFF51AFD7ED558CCDu;
+    mixed = (mixed ^ (mixed >> 33)) * 0xC4CEB9FE1A85EC53u;
+    mixed ^= mixed >> 33;
+    size_t mask = slots_.size() - 1;
+    size_t at = static_cast<size_t>(mixed) & mask;
+    while (slots_[at].hash != 0 && slots_[at].hash != hash) at = (at + 1) & mask;
+    return at;
+}
+
+IniChain* IniSectionIndex::Find(uint64_t hash) {
+    if (slots_.empty()) return nullptr;
+    Slot& slot = slots_[SlotOf(hash)];
+    return slot.hash == hash ? &slot.chain : nullptr;
+}
+
+IniChain& IniSectionIndex::Get(uint64_t hash) {
+    if (2 * (used_ + 1) > slots_.size()) Reserve(used_ + 1);
+    Slot& slot = slots_[SlotOf(hash)];
+    if (slot.hash == 0) {
+        slot.hash = hash;
+        ++used_;
+    }
+    return slot.chain;
+}
+
+void IniSectionIndex::Clear() {
+    slots_.clear();
+    used_ = 0;
+}
+
+namespace {
 
 // Sections of at most this many keys are searched key by key rather than through the index.
 constexpr uint32_t INI_SCAN_KEYS = 16;
@@ -45,10 +86,21 @@ std::string SectionIndexName(std::string_view text) {
     return kyr::ToUpperName(close == std::string_view::npos ? text : text.substr(0, close + 1));
 }
 
-// The section index's key for an index name. Only this number is kept, not the name: a
-// header costs the index a few bytes, however long its name.
-uint64_t SectionHash(const std::string& indexName) {
-    return std::hash<std::string>()(indexName);
+// The section index's key: a hash of the header's index name (SectionIndexName), folded as
+// it goes so that no name is built. Only this number is kept, not the name: a header costs
+// the index a few bytes, however long its name. Never 0, which marks a free slot.
+uint64_t SectionHash(std::string_view text) {
+    uint64_t hash = 0xCBF29CE484222325u;   // FNV-1a
+    for (size_t at = 0; at < text.size();) {
+        size_t length = kyr::NameCharLength(text, at);
+        for (size_t i = 0; i < length; ++i) {
+            char byte = length == 1 ? kyr::AsciiUpper(text[at]) : text[at + i];
+            hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001B3u;
+        }
+        if (length == 1 && text[at] == ']') break;
+        at += length;
+    }
+    return hash != 0 ? hash : 1;
 }
 
 // Puts a line into its chain by its order number (at the end, for a line just indexed).
@@ -61,19 +113,24 @@ void ChainLine(IniChain& chain, IniLine* line) {
     (after != nullptr ? after->nextSame : chain.first) = line;
 }
 
-template <typename Index, typename Name>
-void UnchainLine(Index& index, const Name& name, IniLine* line) {
-    auto found = index.find(name);
-    if (found == index.end()) return;
-    IniChain& chain = found->second;
+// Takes a line out of its chain.
+void UnchainLine(IniChain& chain, IniLine* line) {
     (line->previousSame != nullptr ? line->previousSame->nextSame : chain.first) = line->nextSame;
     (line->nextSame != nullptr ? line->nextSame->previousSame : chain.last) = line->previousSame;
     line->nextSame = line->previousSame = nullptr;
-    if (chain.first == nullptr) index.erase(found);
 }
+
 
 IniKeyName KeyNameOf(const IniLine* line) {
     return {line->pSection, KeyIndexName(line->text)};
+}
+
+// Takes a key line out of the key index; a name left without lines leaves the index.
+void UnindexKey(IniFile* file, IniLine* line) {
+    auto found = file->keyIndex.find(KeyNameOf(line));
+    if (found == file->keyIndex.end()) return;
+    UnchainLine(found->second, line);
+    if (found->second.first == nullptr) file->keyIndex.erase(found);
 }
 
 // Puts a new line into the file order behind `anchor` (at the start without one).
@@ -119,7 +176,7 @@ void AppendHeader(IniFile* file, IniLine* line) {
         file->pFirstSection = line;
     }
     file->pLastSection = line;
-    ChainLine(file->sectionIndex[SectionHash(SectionIndexName(line->text))], line);
+    if (file->fIndexHeaders) ChainLine(file->sectionIndex.Get(SectionHash(line->text)), line);
 }
 
 // True for the text of a key line: not a header or a comment, and with an "=".
@@ -172,7 +229,7 @@ IniLine* FindKeyIn(IniFile* file, IniLine* header, const char* key) {
 // Gives a key line a new text; its place stays, its index entry follows the new key.
 void SetKeyText(IniFile* file, IniLine* line, std::string text) {
     bool indexed = line->pSection->fKeysIndexed;
-    if (indexed) UnchainLine(file->keyIndex, KeyNameOf(line), line);
+    if (indexed) UnindexKey(file, line);
     line->text = file->textStore.emplace_back(std::move(text));
     if (indexed) ChainLine(file->keyIndex[KeyNameOf(line)], line);
 }
@@ -185,7 +242,7 @@ void ExpandSection(IniFile* file, IniLine* header) {
     IniLine* anchor = header;
     for (size_t start = 0; start < body.size();) {
         size_t end = body.find("\r\n", start);   // the bytes loaded hold no other CR
-        IniLine& line = file->lineStore.emplace_back();
+        IniLine& line = file->lineStore.Add();
         line.text = body.substr(start, end - start);
         LinkAfter(file, anchor, &line);
         if (IsKeyText(line.text)) AppendKey(file, header, &line);
@@ -204,7 +261,7 @@ bool AppendSection(IniFile* file, const char* section, const std::string& keyLin
 }
 
 IniLine* NewLine(IniFile* file, std::string_view text) {
-    IniLine& line = file->lineStore.emplace_back();
+    IniLine& line = file->lineStore.Add();
     line.text = text;
     return &line;
 }
@@ -227,13 +284,14 @@ bool AddStoredLine(IniFile* file, std::string_view text) {
 }
 
 void FreeLines(IniFile* file) {
-    file->lineStore.clear();
+    file->lineStore.Clear();
     file->textStore.clear();
     file->pFirstLine = file->pLastLine = nullptr;
     file->pFirstSection = file->pLastSection = nullptr;
     file->pCurrentSection = nullptr;
-    file->sectionIndex.clear();
+    file->sectionIndex.Clear();
     file->keyIndex.clear();
+    file->fIndexHeaders = true;
     file->ulNextOrder = 0;
     file->tail = {};
 }
@@ -315,23 +373,23 @@ int32_t ReadIniLine(const std::string& content, size_t* position, std::string_vi
     if (*position >= content.size()) return 0;
     const char* start = content.data() + *position;
     size_t window = std::min(INI_READ_SIZE, content.size() - *position);
-    for (size_t i = 0; i < window; ++i) {
-        switch (start[i]) {
-            case '\r':
-                // Written back, a lone CR would become CR LF and take the next byte with it.
-                if (*position + i + 1 >= content.size() || start[i + 1] != '\n') return -1;
-                text = std::string_view(start, i);
-                *position += i + 2;
-                return static_cast<int32_t>(window);
-            case '\x1A':
-                return 0;
-            case '\0':
-                return -1;
-            default:
-                break;
-        }
-    }
-    return -1;
+    // The first CR, end mark or zero byte decides; each is looked for only in front of the
+    // ones found before it.
+    auto find = [start](char byte, size_t within) {
+        const void* at = std::memchr(start, byte, within);
+        return at != nullptr ? static_cast<size_t>(static_cast<const char*>(at) - start) : within;
+    };
+    size_t cr = find('\r', window);
+    size_t mark = find('\x1A', cr);
+    size_t zero = find('\0', mark);
+    if (zero < mark) return -1;
+    if (mark < cr) return 0;
+    if (cr == window) return -1;
+    // Written back, a lone CR would become CR LF and take the next byte with it.
+    if (*position + cr + 1 >= content.size() || start[cr + 1] != '\n') return -1;
+    text = std::string_view(start, cr);
+    *position += cr + 2;
+    return static_cast<int32_t>(window);
 }
 
 int32_t LoadIniFile(const char* path, IniFile* file) {
@@ -345,9 +403,8 @@ int32_t LoadIniFile(const char* path, IniFile* file) {
     file->path = path;
     file->fModified = false;
     file->original = std::move(edit->content);
-    // Room in the header index for a section every INI_BYTES_PER_SECTION bytes, so that a
-    // large file is not indexed again each time the index doubles.
-    file->sectionIndex.reserve(file->original.size() / INI_BYTES_PER_SECTION);
+    file->fIndexHeaders = false;
+    size_t sections = 0;
     size_t position = 0;
     std::string_view text;
     for (;;) {
@@ -366,7 +423,13 @@ int32_t LoadIniFile(const char* path, IniFile* file) {
             file->original.clear();
             return result;
         }
+        if (!text.empty() && text[0] == '[') ++sections;
     }
+    // The header index, made once for all the headers loaded.
+    file->sectionIndex.Reserve(sections);
+    for (IniLine* header = file->pFirstSection; header != nullptr; header = header->nextSibling)
+        ChainLine(file->sectionIndex.Get(SectionHash(header->text)), header);
+    file->fIndexHeaders = true;
     file->edit = std::move(edit);
     return 0;
 }
@@ -397,9 +460,8 @@ IniLine* FindSection(IniFile* file, const char* name) {
     if (!wanted.empty() && kyr::FindNameChar(wanted, "]") == wanted.size() - 1) {
         // A name whose only "]" ends it begins exactly the headers of the same index name.
         std::string indexName = kyr::ToUpperName(wanted);
-        auto bucket = file->sectionIndex.find(SectionHash(indexName));
-        if (bucket != file->sectionIndex.end()) {
-            found = bucket->second.first;
+        if (IniChain* chain = file->sectionIndex.Find(SectionHash(wanted))) {
+            found = chain->first;
             while (found != nullptr && SectionIndexName(found->text) != indexName) found = found->nextSame;
         }
     } else {
@@ -453,7 +515,7 @@ void UnlinkIniLine(IniFile* file, IniLine* line) {
             line->nextSibling;
         (line->nextSibling != nullptr ? line->nextSibling->previousSibling : file->pLastSection) =
             line->previousSibling;
-        UnchainLine(file->sectionIndex, SectionHash(SectionIndexName(line->text)), line);
+        if (IniChain* chain = file->sectionIndex.Find(SectionHash(line->text))) UnchainLine(*chain, line);
         if (file->pCurrentSection == line) file->pCurrentSection = nullptr;
     } else if (line->fKey) {
         IniLine* header = line->pSection;
@@ -462,7 +524,7 @@ void UnlinkIniLine(IniFile* file, IniLine* line) {
         (line->nextSibling != nullptr ? line->nextSibling->previousSibling : header->pLastKey) =
             line->previousSibling;
         --header->ulKeyCount;
-        if (header->fKeysIndexed) UnchainLine(file->keyIndex, KeyNameOf(line), line);
+        if (header->fKeysIndexed) UnindexKey(file, line);
     }
     (line->previous != nullptr ? line->previous->next : file->pFirstLine) = line->next;
     (line->next != nullptr ? line->next->previous : file->pLastLine) = line->previous;

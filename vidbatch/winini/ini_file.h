@@ -1,6 +1,7 @@
 // The text INI engine: a Windows-environment INI file held in memory as its lines, with the
 // lookups, changes and the one-step write-back, and the engine's process-private lock.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -62,6 +63,53 @@ struct IniKeyNameHash {
     }
 };
 
+// Headers by the hash of their index name, in one flat table probed in order: a slot holds a
+// hash and the chain of headers of that hash. A chain left empty keeps its slot, so that no
+// probe sequence is cut. The table is at most half full: it doubles before it would be more.
+class IniSectionIndex {
+public:
+    // Room for `count` hashes without growing.
+    void Reserve(size_t count);
+    // The chain of a hash, or none.
+    IniChain* Find(uint64_t hash);
+    // The chain of a hash, made empty when there was none.
+    IniChain& Get(uint64_t hash);
+    void Clear();
+
+private:
+    struct Slot {
+        uint64_t hash = 0;   // 0: free (no hash is kept as 0)
+        IniChain chain;
+    };
+    size_t SlotOf(uint64_t hash) const;
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
+// Records that keep their address for as long as the store lives, made in blocks that grow
+// with the store, so that a large file costs few allocations.
+template <typename T>
+class StableStore {
+public:
+    T& Add() {
+        if (blocks_.empty() || used_ == blockSize_) {
+            blockSize_ = blocks_.empty() ? 32 : std::min<size_t>(blockSize_ * 2, 4096);
+            blocks_.push_back(std::make_unique<T[]>(blockSize_));
+            used_ = 0;
+        }
+        return blocks_.back()[used_++];
+    }
+    void Clear() {
+        blocks_.clear();
+        used_ = blockSize_ = 0;
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> blocks_;
+    size_t blockSize_ = 0;
+    size_t used_ = 0;
+};
+
 // One loaded file. The caller owns the record; after CloseIniFile it may free it.
 struct IniFile {
     IniFile* next = nullptr;              // free for the caller's list of open files
@@ -83,13 +131,15 @@ struct IniFile {
     uint64_t ulNextOrder = 0;
     // Where the lines and the texts of new and changed lines live until the file is closed,
     // so that a load costs no allocation per line; an unlinked line stays here, emptied.
-    std::deque<IniLine> lineStore;
+    StableStore<IniLine> lineStore;
     std::deque<std::string> textStore;
     // Headers by the hash of their upper-cased name up to and including the first "]" (a
     // chain may hold names of the same hash), and the key lines of large sections by section
     // and key, so that no lookup walks the file or a large section. A small section is
-    // searched directly; it is indexed once it grows.
-    std::unordered_map<uint64_t, IniChain> sectionIndex;
+    // searched directly; it is indexed once it grows. The header index is built once the
+    // whole file is loaded, sized for its headers.
+    IniSectionIndex sectionIndex;
+    bool fIndexHeaders = true;            // clear while a load collects the headers
     std::unordered_map<IniKeyName, IniChain, IniKeyNameHash> keyIndex;
 };
 

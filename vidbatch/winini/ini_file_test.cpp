@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/names.h"
 #include "platform/testing/test_machine.h"
 #include "platform/testing/write_limit.h"
 #include "vidbatch/console/change_log.h"
@@ -173,6 +174,30 @@ TEST_F(IniFileTest, LargeSectionsAnswerAsSmallOnes) {
                                           "KEY5=dup\r\nkey7 = spaced\r\nnew=2\r\n; end\r\n[next]\r\nkey5=x\r\n");
 }
 
+TEST_F(IniFileTest, SectionsAddedAndRemovedInNumbersStayFindable) {
+    // Many more sections than the file had when it was loaded, some removed again, and every
+    // other one found and changed afterwards by a name in other letter case.
+    machine.WriteFile(kIni, "[s0]\r\nk=0\r\n[s1]\r\nk=1\r\n");
+    IniFile file;
+    ASSERT_EQ(LoadIniFile(kIni, &file), 0);
+    const int count = 300;
+    for (int i = 2; i < count; ++i) ASSERT_TRUE(SetIniValue(&file, ("[s" + std::to_string(i) + "]").c_str(), "k", "new"));
+    for (int i = 0; i < count; i += 3) ASSERT_TRUE(SetIniValue(&file, ("[S" + std::to_string(i) + "]").c_str(), nullptr, nullptr));
+    std::string expected;
+    for (int i = 0; i < count; ++i) {
+        std::string name = "s" + std::to_string(i);
+        if (i >= 2) expected += "\r\n";   // the blank line in front of an appended section stays
+        if (i % 3 == 0) {
+            EXPECT_EQ(FindSection(&file, ("[" + name + "]").c_str()), nullptr) << name;
+            continue;
+        }
+        EXPECT_TRUE(SetIniValue(&file, ("[" + kyr::ToUpperName(name) + "]").c_str(), "K", std::to_string(i).c_str()));
+        expected += "[" + name + "]\r\nK=" + std::to_string(i) + "\r\n";
+    }
+    EXPECT_EQ(CloseIniFile(&file, true), 0u);
+    EXPECT_EQ(machine.ReadFile(kIni), expected);
+}
+
 TEST_F(IniFileTest, FilesThatCannotBeEditedAreRefusedAndLeftAlone) {
     const std::string longLine = "[a]\r\n" + std::string(1023, 'x') + "\r\n";
     struct LoadCase {
@@ -188,6 +213,7 @@ TEST_F(IniFileTest, FilesThatCannotBeEditedAreRefusedAndLeftAlone) {
         {"a lone CR as the last byte", "[a]\r\nk=1\r", -1},
         {"a line of 1023 characters", longLine, -1},
         {"a zero byte in a line", std::string("[a]\r\nk=\0\r\n", 10), -1},
+        {"a zero byte in front of an end mark", std::string("[a]\r\nk=1\r\nx\0\x1A\r\n", 15), -1},
         {"a key line before the first header", "k=1\r\n[a]\r\n", 2},
     };
     for (const LoadCase& c : cases) {
