@@ -59,7 +59,8 @@ std::string ScreenAfterTheRun(const scenario::Machine& machine, const Tmux& tmux
     std::string screen;
     scenario::WaitFor([&] {
         screen = tmux.Screen(dir + "/screen");
-        return screen.find("finished") != std::string::npos;
+        // The script's own line, not a word of the installer's last line ("finished, but ...").
+        return ("\n" + screen).find("\nfinished\n") != std::string::npos;
     });
     return screen;
 }
