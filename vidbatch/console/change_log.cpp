@@ -5,8 +5,9 @@
 
 namespace {
 
-// The main thread and the worker never commit at the same time, so no lock is needed.
-std::vector<Change> changes;
+// The main thread and the worker never commit at the same time, so no lock is needed. A run
+// may change tens of thousands of files: the list grows in blocks, never copied whole.
+std::deque<Change> changes;
 
 std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
@@ -53,7 +54,7 @@ unsigned long LogChange(const Change& change) {
     return LogLine(ChangeLine(change).c_str());
 }
 
-const std::vector<Change>& RunChanges() {
+const std::deque<Change>& RunChanges() {
     return changes;
 }
 

@@ -1,8 +1,8 @@
 // What a run changed on the machine: each change is written to the install log as it is
 // committed and kept, in order, for the run's result.
 #pragma once
+#include <deque>
 #include <string>
-#include <vector>
 
 enum class ChangeKind {
     FilePlaced,     // a driver file written to its target
@@ -29,7 +29,7 @@ struct Change {
 unsigned long LogChange(const Change& change);
 
 // Every change logged since the start of the run, in order.
-const std::vector<Change>& RunChanges();
+const std::deque<Change>& RunChanges();
 
 // True when a logged change altered a file (a driver file kept back alters none).
 bool RunChangedFiles();

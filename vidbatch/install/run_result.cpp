@@ -97,25 +97,28 @@ std::string RunResultText(uint32_t exitCode, const std::string& cause, const std
         {"changed", RunChangedFiles()},
         {"undone", undone},
     };
-    std::string text = DumpJson(document, 0);
-    // A run may change tens of thousands of files: the changes are written into the text one
-    // at a time where the empty list stands, never held as one document.
+    std::string whole = DumpJson(document, 0);
+    // A run may change tens of thousands of files: the changes are put into the text one at
+    // a time where the empty list stands, never held as one document.
     const std::string emptyChanges = "\n  \"changes\": []";
-    size_t at = text.find(emptyChanges);
-    if (!RunChanges().empty() && at != std::string::npos) {
-        std::string list = "[";
-        const char* separator = "\n";
-        for (const Change& change : RunChanges()) {
-            list += separator;
-            list += DumpJson(Json{{"kind", ChangeKindName(change.kind)}, {"file", change.file},
-                                  {"where", change.where}, {"old", change.oldText}, {"new", change.newText}},
-                             4);
-            separator = ",\n";
-        }
-        list += "\n  ]";
-        text.replace(at + emptyChanges.size() - 2, 2, list);
+    size_t at = whole.find(emptyChanges);
+    if (RunChanges().empty() || at == std::string::npos) return whole + "\n";
+    size_t rest = at + emptyChanges.size() - 1;   // the list's closing bracket
+    std::string text;
+    text.reserve(whole.size() + RunChanges().size() * 200);
+    text.append(whole, 0, rest);
+    const char* separator = "\n";
+    for (const Change& change : RunChanges()) {
+        text += separator;
+        text += DumpJson(Json{{"kind", ChangeKindName(change.kind)}, {"file", change.file}, {"where", change.where},
+                              {"old", change.oldText}, {"new", change.newText}},
+                         4);
+        separator = ",\n";
     }
-    return text + "\n";
+    text += "\n  ";
+    text.append(whole, rest, std::string::npos);
+    text += "\n";
+    return text;
 }
 
 uint32_t WriteRunResult(uint32_t exitCode, const std::string& cause, const std::string& ended) {
