@@ -42,7 +42,7 @@ void RemoveLeftovers(const std::string& dir, const std::string& name) {
     WithDirListing(dir, [&](const DirListing& listing) {
         auto found = listing.writeLeftovers.find(ToUpperAscii(name));
         if (found != listing.writeLeftovers.end()) leftovers = found->second;
-    });
+    }, name);
     for (const std::string& entryName : leftovers) {
         std::string path = dir + "/" + entryName;
         int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

@@ -50,9 +50,16 @@ Cache g_cache;
 bool g_keep = false;   // listings kept current by notices
 unsigned long g_reads = 0;
 
+// A listing read afresh, whole or for the questions about one name only.
+struct FreshListing {
+    std::string name;   // empty: every entry
+    DirListing listing;
+};
+
 // The listings this thread read afresh within its current operation, by host directory.
 thread_local unsigned t_operations = 0;
-thread_local std::unordered_map<std::string, DirListing> t_operationListings;
+thread_local unsigned t_manyNameOperations = 0;   // of them, those about many names
+thread_local std::unordered_map<std::string, FreshListing> t_operationListings;
 
 // The NAME of a hidden write file ".NAME.newXXXXXX", or empty for any other name.
 std::string_view LeftoverTarget(std::string_view name) {
@@ -95,15 +102,27 @@ void RemoveName(DirListing& listing, const std::string& name) {
     }
 }
 
-bool ReadEntries(const std::string& dir, DirListing& listing) {
+// Whether a listing for questions about `name` (printable ASCII) needs entry `entry`: the
+// name in any case, the hidden files of its unfinished writes, and every name that is not
+// printable ASCII (those are compared by their KYR form).
+bool ConcernsName(std::string_view entry, std::string_view name) {
+    if (entry[0] == '.') return EqualNoCase(LeftoverTarget(entry), name);
+    return EqualNoCase(entry, name) || !IsPrintableAscii(entry);
+}
+
+// Reads the entries of `dir`: all of them, or with `name` (printable ASCII) only those that
+// questions about that name look at. A directory of many thousand files is read by each
+// short-lived program that writes one of them: the entries it does not need are passed over
+// without being kept.
+bool ReadEntries(const std::string& dir, DirListing& listing, std::string_view name = {}) {
     DIR* stream = opendir(dir.c_str());
     if (stream == nullptr) return false;
     ++g_reads;
     TraceLine("read-dir " + dir);
     while (dirent* entry = readdir(stream)) {
-        std::string_view name(entry->d_name);
-        if (name == "." || name == "..") continue;
-        AddName(listing, std::string(name));
+        std::string_view entryName(entry->d_name);
+        if (entryName.empty() || entryName == "." || entryName == "..") continue;
+        if (name.empty() || ConcernsName(entryName, name)) AddName(listing, std::string(entryName));
     }
     closedir(stream);
     return true;
@@ -153,20 +172,25 @@ bool Ready(Cache& cache) {
     return cache.fd >= 0;
 }
 
-// The listing of `dir` read now, or within this thread's current operation.
-const DirListing* ReadFresh(const std::string& dir, DirListing& fresh) {
+// The listing of `dir` read now, or within this thread's current operation, for questions
+// about `name` (empty: any question).
+const DirListing* ReadFresh(const std::string& dir, std::string_view name, FreshListing& fresh) {
     if (t_operations > 0) {
         auto known = t_operationListings.find(dir);
-        if (known != t_operationListings.end()) return &known->second;
+        if (known != t_operationListings.end() &&
+            (known->second.name.empty() || (!name.empty() && EqualNoCase(known->second.name, name))))
+            return &known->second.listing;
     }
-    if (!ReadEntries(dir, fresh)) return nullptr;
-    if (t_operations == 0) return &fresh;
-    return &(t_operationListings[dir] = std::move(fresh));
+    if (!IsPrintableAscii(name) || t_manyNameOperations > 0) name = {};
+    fresh.name = std::string(name);
+    if (!ReadEntries(dir, fresh.listing, name)) return nullptr;
+    if (t_operations == 0) return &fresh.listing;
+    return &(t_operationListings[dir] = std::move(fresh)).listing;
 }
 
 // The listing of `dir` as it stands, from the watches when they are kept and serve; nullptr when the
-// directory cannot be read. `fresh` holds a listing read without a watch.
-const DirListing* Current(Cache& cache, const std::string& dir, DirListing& fresh) {
+// directory cannot be read. `fresh` holds a listing read without a watch, for questions about `name`.
+const DirListing* Current(Cache& cache, const std::string& dir, std::string_view name, FreshListing& fresh) {
     struct stat status;
     if (stat(dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return nullptr;
     if (g_keep && Ready(cache)) {
@@ -180,7 +204,7 @@ const DirListing* Current(Cache& cache, const std::string& dir, DirListing& fres
         }
         if (cache.byWatch.size() >= kMaxWatched) {
             Forget(cache);
-            if (!Ready(cache)) return ReadFresh(dir, fresh);
+            if (!Ready(cache)) return ReadFresh(dir, name, fresh);
         }
         int wd = inotify_add_watch(cache.fd, dir.c_str(), kWatchMask);
         if (wd >= 0) {
@@ -202,7 +226,7 @@ const DirListing* Current(Cache& cache, const std::string& dir, DirListing& fres
             return &(cache.byWatch[wd] = std::move(entry)).listing;
         }
     }
-    return ReadFresh(dir, fresh);
+    return ReadFresh(dir, name, fresh);
 }
 
 }  // namespace
@@ -213,18 +237,21 @@ void KeepDirListings(bool keep) {
     if (!keep) Forget(g_cache);
 }
 
-DirListingOperation::DirListingOperation() {
+DirListingOperation::DirListingOperation(Names names) : names_(names) {
     ++t_operations;
+    if (names_ == Names::Many) ++t_manyNameOperations;
 }
 
 DirListingOperation::~DirListingOperation() {
+    if (names_ == Names::Many) --t_manyNameOperations;
     if (--t_operations == 0) t_operationListings.clear();
 }
 
-bool WithDirListing(const std::string& dir, const std::function<void(const DirListing&)>& use) {
+bool WithDirListing(const std::string& dir, const std::function<void(const DirListing&)>& use,
+                    std::string_view name) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    DirListing fresh;
-    const DirListing* listing = Current(g_cache, dir, fresh);
+    FreshListing fresh;
+    const DirListing* listing = Current(g_cache, dir, name, fresh);
     if (listing == nullptr) return false;
     use(*listing);
     return true;

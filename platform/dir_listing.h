@@ -8,6 +8,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace kyr {
@@ -33,18 +34,28 @@ void KeepDirListings(bool keep = true);
 // call, when the directory cannot be read. The listing is current when `use` runs: kept
 // listings take in changes by any process as notices; otherwise (or where the host gives no
 // notices: too many directories watched, say) the directory is read afresh, at most once
-// per DirListingOperation.
-bool WithDirListing(const std::string& dir, const std::function<void(const DirListing&)>& use);
+// per DirListingOperation for questions about one name. With `name` (host form) `use` asks
+// only about that name in any case and the hidden files of its unfinished writes: a listing
+// read afresh may then hold, of the printable ASCII names, only those.
+bool WithDirListing(const std::string& dir, const std::function<void(const DirListing&)>& use,
+                    std::string_view name = {});
 
 // One operation that asks a directory several questions (look a name up, then look for the
 // leftovers of its earlier writes) and may take one reading of it for all of them: while
 // an instance lives, a directory read afresh by this thread is read once. Operations nest.
+// An operation about many names (a run that writes many files into the same directories)
+// keeps the whole of each reading, so that one reading answers for every name; one about a
+// single name keeps only what answers for it.
 class DirListingOperation {
 public:
-    DirListingOperation();
+    enum class Names { One, Many };
+    explicit DirListingOperation(Names names = Names::One);
     ~DirListingOperation();
     DirListingOperation(const DirListingOperation&) = delete;
     DirListingOperation& operator=(const DirListingOperation&) = delete;
+
+private:
+    Names names_;
 };
 
 // The number of times this process has read a directory's entries from the host for a

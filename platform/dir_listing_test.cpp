@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <fstream>
 #include <string>
 
@@ -90,6 +91,54 @@ TEST_P(DirListingTest, OneOperationReadsADirectoryOnce) {
     std::ofstream(dir_ + "/NEW.DLL") << "x";
     EXPECT_TRUE(Holds("NEW.DLL", reads));
     EXPECT_EQ(reads, kept ? 0u : 1u);
+}
+
+// A question about one name may take a listing of only what concerns that name: its
+// spellings, the hidden files of its unfinished writes and the names that are not printable
+// ASCII. A question about another name, or about any, in the same operation must still see
+// the whole directory.
+TEST_P(DirListingTest, AQuestionAboutOneNameNeverAnswersAnother) {
+    const bool kept = GetParam();
+    for (const char* name : {"Drv.dll", "DRV.DLL", "OTHER.DLL", "DRV.DL", ".DRV.DLL.newAbC123", ".OTHER.DLL.new123456",
+                             "caf\xC3\xA9.dll"})
+        std::ofstream(dir_ + "/" + name) << "x";
+    struct Question {
+        const char* name;   // empty: any
+        unsigned long reads;   // when read afresh
+        std::set<std::string> ascii;
+        std::set<std::string> leftovers;
+    } questions[] = {
+        {"drv.dll", 1, {"DRV.DLL"}, {"DRV.DLL"}},
+        {"DRV.DLL", 0, {"DRV.DLL"}, {"DRV.DLL"}},   // the same name in another case: no new read
+        {"other.dll", 1, {"OTHER.DLL"}, {"OTHER.DLL"}},
+        {"", 1, {"DRV.DLL", "OTHER.DLL", "DRV.DL"}, {"DRV.DLL", "OTHER.DLL"}},
+        {"DRV.DL", 0, {"DRV.DLL", "OTHER.DLL", "DRV.DL"}, {"DRV.DLL", "OTHER.DLL"}},   // the whole listing serves
+    };
+    kyr::DirListingOperation operation;
+    for (const Question& question : questions) {
+        unsigned long before = kyr::DirectoryReadCount();
+        std::set<std::string> ascii, leftovers, other;
+        EXPECT_TRUE(kyr::WithDirListing(dir_, [&](const kyr::DirListing& listing) {
+            for (const auto& [upper, spellings] : listing.asciiNames) ascii.insert(upper);
+            for (const auto& [upper, files] : listing.writeLeftovers) leftovers.insert(upper);
+            other = listing.otherNames;
+            if (listing.asciiNames.count("DRV.DLL")) {
+                EXPECT_EQ(listing.asciiNames.at("DRV.DLL"), (std::set<std::string>{"DRV.DLL", "Drv.dll"}));
+            }
+        }, question.name));
+        // A kept listing is read at the first question only.
+        unsigned long reads = kept ? (&question == questions ? 1u : 0u) : question.reads;
+        EXPECT_EQ(kyr::DirectoryReadCount() - before, reads) << question.name;
+        if (kept) {
+            // A kept listing holds every name whatever the question.
+            EXPECT_EQ(ascii, (std::set<std::string>{"DRV.DLL", "OTHER.DLL", "DRV.DL"}));
+            EXPECT_EQ(leftovers, (std::set<std::string>{"DRV.DLL", "OTHER.DLL"}));
+        } else {
+            EXPECT_EQ(ascii, question.ascii) << question.name;
+            EXPECT_EQ(leftovers, question.leftovers) << question.name;
+        }
+        EXPECT_EQ(other, std::set<std::string>{"caf\xC3\xA9.dll"}) << question.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(KeptAndReadAfresh, DirListingTest, ::testing::Bool(),

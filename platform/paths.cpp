@@ -145,6 +145,7 @@ std::string FindEntryNoCase(const std::string& dir, const std::string& name, con
                             bool& link) {
     struct stat status;
     for (const std::string* exact : {&hostName, &name}) {
+        if (exact == &name && name == hostName) break;   // the same host name, looked at already
         if (lstat((dir + "/" + *exact).c_str(), &status) == 0) {
             link = S_ISLNK(status.st_mode);
             return *exact;
@@ -171,7 +172,7 @@ std::string FindEntryNoCase(const std::string& dir, const std::string& name, con
         }
         for (const std::string& candidate : listing.otherNames)
             if (same(candidate)) consider(candidate);
-    });
+    }, asciiName ? std::string_view(name) : std::string_view());
     if (!readable) return {};
     link = !best.empty() && lstat((dir + "/" + best).c_str(), &status) == 0 && S_ISLNK(status.st_mode);
     return best;

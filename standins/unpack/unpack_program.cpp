@@ -371,7 +371,7 @@ int Expand(Source& source, const std::string& target, Lines& lines) {
     for (size_t i = 0; i < entries.size(); ++i) {
         lines.Line("- " + paths[i]);
         unsigned made = known.made;
-        if (!reading) reading.emplace();
+        if (!reading) reading.emplace(kyr::DirListingOperation::Names::Many);
         if (!BeginTarget(paths[i], known, files[i], failure)) return lines.Fail(failure);
         if (known.made != made) reading.reset();
         failure = ChunkWork(source, entries[i], files[i]).Run(inflaters, paths[i]);

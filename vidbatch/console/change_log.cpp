@@ -5,8 +5,9 @@
 
 namespace {
 
-// The main thread and the worker never commit at the same time, so no lock is needed.
-std::vector<Change> changes;
+// The main thread and the worker never commit at the same time, so no lock is needed. A run
+// may change tens of thousands of files: the list grows in blocks, never copied whole.
+std::deque<Change> changes;
 
 std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
@@ -63,7 +64,7 @@ unsigned long LogChanges(const std::vector<Change>& stepChanges) {
     return LogLines(lines);
 }
 
-const std::vector<Change>& RunChanges() {
+const std::deque<Change>& RunChanges() {
     return changes;
 }
 

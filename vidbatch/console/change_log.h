@@ -1,6 +1,7 @@
 // What a run changed on the machine: each change is written to the install log as it is
 // committed and kept, in order, for the run's result.
 #pragma once
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,7 @@ unsigned long LogChange(const Change& change);
 unsigned long LogChanges(const std::vector<Change>& stepChanges);
 
 // Every change logged since the start of the run, in order.
-const std::vector<Change>& RunChanges();
+const std::deque<Change>& RunChanges();
 
 // True when a logged change altered a file (a driver file kept back alters none).
 bool RunChangedFiles();

@@ -37,6 +37,21 @@ std::string CauseOf(uint32_t exitCode) {
     return RunCause().empty() ? OutcomeText(exitCode) : RunCause();
 }
 
+// `value` as the document shows it, two blanks an indent, every line moved right by `indent`
+// blanks (a string never holds a line break of its own: it is escaped).
+// Texts are code page 437 bytes; a byte that is no UTF-8 is shown as U+FFFD, never refused.
+std::string DumpJson(const Json& value, size_t indent) {
+    std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
+    if (indent == 0) return text;
+    std::string shifted(indent, ' ');
+    shifted.reserve(text.size() + text.size() / 4);
+    for (char c : text) {
+        shifted += c;
+        if (c == '\n') shifted.append(indent, ' ');
+    }
+    return shifted;
+}
+
 }  // namespace
 
 std::string RunResultPath(const char* logPath) {
@@ -59,10 +74,6 @@ std::string RunResultText(uint32_t exitCode, const std::string& cause, const std
     for (const DiskReport& disk : DiskReports())
         disks.push_back(Json{{"pass", disk.pass}, {"disk", disk.disk}, {"source", disk.source},
                              {"profiles", disk.profiles}, {"result", disk.result}});
-    Json changes = Json::array();
-    for (const Change& change : RunChanges())
-        changes.push_back(Json{{"kind", ChangeKindName(change.kind)}, {"file", change.file}, {"where", change.where},
-                               {"old", change.oldText}, {"new", change.newText}});
     Json undone = Json::array();
     for (const UndoneItem& item : UndoneDetails()) undone.push_back(Json{{"what", item.what}, {"cause", item.cause}});
     Json document = {
@@ -82,12 +93,32 @@ std::string RunResultText(uint32_t exitCode, const std::string& cause, const std
                           {"secondary", HardwareOf(g_state.displaySecondary)}}},
         {"entries", entries},
         {"disks", disks},
-        {"changes", changes},
+        {"changes", Json::array()},
         {"changed", RunChangedFiles()},
         {"undone", undone},
     };
-    // Texts are code page 437 bytes; a byte that is no UTF-8 is shown as U+FFFD, never refused.
-    return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    std::string whole = DumpJson(document, 0);
+    // A run may change tens of thousands of files: the changes are put into the text one at
+    // a time where the empty list stands, never held as one document.
+    const std::string emptyChanges = "\n  \"changes\": []";
+    size_t at = whole.find(emptyChanges);
+    if (RunChanges().empty() || at == std::string::npos) return whole + "\n";
+    size_t rest = at + emptyChanges.size() - 1;   // the list's closing bracket
+    std::string text;
+    text.reserve(whole.size() + RunChanges().size() * 200);
+    text.append(whole, 0, rest);
+    const char* separator = "\n";
+    for (const Change& change : RunChanges()) {
+        text += separator;
+        text += DumpJson(Json{{"kind", ChangeKindName(change.kind)}, {"file", change.file}, {"where", change.where},
+                              {"old", change.oldText}, {"new", change.newText}},
+                         4);
+        separator = ",\n";
+    }
+    text += "\n  ";
+    text.append(whole, rest, std::string::npos);
+    text += "\n";
+    return text;
 }
 
 uint32_t WriteRunResult(uint32_t exitCode, const std::string& cause, const std::string& ended) {

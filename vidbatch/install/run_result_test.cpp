@@ -3,7 +3,52 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/testing/test_machine.h"
+#include "vidbatch/common/install_state.h"
+#include "vidbatch/common/state_testing.h"
+#include "vidbatch/console/change_log.h"
+
 namespace {
+
+// The changes are put into the result's text one by one: the text must still read as one
+// document laid out as a whole-document writer lays it out, with every change in order.
+TEST(RunResult, ChangesListedInOrderInTheDocumentsOwnLayout) {
+    using Json = nlohmann::ordered_json;
+    ResetInstallState();
+    kyr::testing::TestMachine machine;
+    machine.MakeDir("C:\\KYR\\INSTALL");
+    auto documentOf = [](const std::string& text) {
+        Json document = Json::parse(text);
+        EXPECT_EQ(document.dump(2) + "\n", text);
+        return document;
+    };
+    size_t before = RunChanges().size();
+    if (before == 0) {
+        EXPECT_EQ(documentOf(RunResultText(0, "", "now"))["changes"], Json::array());
+    }
+    const Change changes[] = {
+        {ChangeKind::FilePlaced, "C:\\KYR\\DLL\\A.DLL", "", "", ""},
+        {ChangeKind::LineReplaced, "C:\\CONFIG.SYS", "", "SET Q=\"x\"\ty", "SET Q=[]"},
+        {ChangeKind::KeySet, "C:\\W\\SYSTEM.INI", "[boot] \"changes\": []", "a\x82" "b", "{\n}"},
+        {ChangeKind::FileKeptBack, "C:\\KYR\\DLL\\B.DLL", "", "1.4", "1.2"},
+    };
+    for (const Change& change : changes) ASSERT_EQ(LogChange(change), 0u);
+    Json listed = documentOf(RunResultText(0, "", "now"))["changes"];
+    ASSERT_EQ(listed.size(), before + std::size(changes));
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        const Json& entry = listed[before + i];
+        const Change& change = changes[i];
+        EXPECT_EQ(entry["kind"], ChangeKindName(change.kind)) << i;
+        EXPECT_EQ(entry["file"], change.file) << i;
+        EXPECT_EQ(entry["where"], change.where) << i;
+        // A byte that is no UTF-8 is shown as U+FFFD.
+        EXPECT_EQ(entry["old"], i == 2 ? "a\xEF\xBF\xBD" "b" : change.oldText) << i;
+        EXPECT_EQ(entry["new"], change.newText) << i;
+        EXPECT_EQ(entry.size(), 5u) << i;
+    }
+}
 
 TEST(RunResult, GoesBesideTheLogWithTheExtensionJson) {
     const struct {
