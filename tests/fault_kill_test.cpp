@@ -277,8 +277,11 @@ TEST_F(FaultKill, SetAsideFileOfAKilledRunIsPutBackByTheNextRun) {
 // kill each is exactly its old or exactly its new text, and a second run ends with 0 and
 // leaves the machine as one uninterrupted run does. The points of the two writes are all
 // taken; of the log lines between and after them (the changes, the last lines) `make test`
-// takes a bounded number spread over them, KYR_FAULTS_ALL=1 every one.
-TEST(FaultKillStartup, EveryPointOfTheCommitLeavesEachStartupFileOldOrNew) {
+// takes a bounded number spread over them, KYR_FAULTS_ALL=1 every one. As the long
+// install's, the points are shared among kPieces tests that run side by side.
+class FaultKillStartup : public ::testing::TestWithParam<int> {};
+
+TEST_P(FaultKillStartup, EveryPointOfTheCommitLeavesEachStartupFileOldOrNew) {
     Machine original;
     faults::PrepareStartupInstall(original);
     std::unique_ptr<Machine> reference = Machine::CopyOf(original);
@@ -314,8 +317,10 @@ TEST(FaultKillStartup, EveryPointOfTheCommitLeavesEachStartupFileOldOrNew) {
         (inWrite ? own : logged).push_back(i + 1);
         if (points[i] == "AtomicRename") inWrite = false;
     }
-    std::vector<size_t> chosen = own;
-    for (size_t index : Chosen(logged.size(), 20)) chosen.push_back(logged[index - 1]);
+    std::vector<size_t> all = own;
+    for (size_t index : Chosen(logged.size(), 20)) all.push_back(logged[index - 1]);
+    std::vector<size_t> chosen;
+    for (size_t i = static_cast<size_t>(GetParam()); i < all.size(); i += kPieces) chosen.push_back(all[i]);
 
     for (size_t number : chosen) {
         SCOPED_TRACE("point " + std::to_string(number) + " of " + std::to_string(points.size()) + ": " +
@@ -337,9 +342,11 @@ TEST(FaultKillStartup, EveryPointOfTheCommitLeavesEachStartupFileOldOrNew) {
         for (const auto& [path, entry] : after.entries)
             EXPECT_FALSE(scenario::IsReplaceTemporary(path)) << path << " is left behind";
     }
-    std::printf("killed the start-up install at %zu of its %zu commit points (%zu of the writes)\n", chosen.size(),
+    std::printf("killed the start-up install at %zu of its %zu commit points (%zu are the writes')\n", chosen.size(),
                 own.size() + logged.size(), own.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(Fault, FaultKillStartup, ::testing::Range(0, kPieces));
 
 // A held-file install: three installed modules that the system holds in use (two newer ones
 // that the install keeps back, one in each :FILES line, and an older one it replaces) and a
