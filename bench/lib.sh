@@ -49,13 +49,13 @@ bench_cpu_sets() {
 bench_time() {
   local out=$1 start end
   shift
-  local start=$EPOCHREALTIME
+  start=$EPOCHREALTIME
   /usr/bin/time -f '%M' -o "$out.time" "$@" >"$out.stdout" 2>"$out.stderr" </dev/null || {
     echo "bench: failed: $*" >&2
     tail -20 "$out.stderr" >&2
     return 1
   }
-  local end=$EPOCHREALTIME
+  end=$EPOCHREALTIME
   awk -v s="$start" -v e="$end" -v peak="$(tail -1 "$out.time")" 'BEGIN { printf "%.6f %d\n", e - s, peak }' >>"$out"
 }
 

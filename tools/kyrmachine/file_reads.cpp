@@ -2,7 +2,6 @@
 #include "tools/kyrmachine/file_reads.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 #include <xxh_x86dispatch.h>   // the XXH3 of the CPU's widest vector unit, the same hash
 #include <xxhash.h>
@@ -16,17 +15,12 @@
 #include <new>
 #include <thread>
 
+#include "platform/threads.h"
+
 namespace {
 
 constexpr size_t kBufferSize = 256 * 1024;   // a file this size or larger is hashed in pieces
 constexpr size_t kBatch = 16;                // files a reader takes at a time, mostly of one directory
-
-// The CPUs this process may run on (its affinity mask), at least one.
-unsigned UsableCpus() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-}
 
 // What one reading thread keeps from file to file: its buffer, its hash state and the
 // directory it has open.
@@ -110,7 +104,7 @@ bool ReadFiles(const std::vector<std::string>& dirs, const std::vector<FileToRea
     std::vector<int> errors(files.size(), 0);
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
-    size_t threads = std::min<size_t>(UsableCpus(), (files.size() + kBatch - 1) / kBatch);
+    size_t threads = std::min<size_t>(kyr::QueryUsableProcessors(), (files.size() + kBatch - 1) / kBatch);
     std::vector<std::unique_ptr<Reader>> readers;
     for (size_t t = 0; t < std::max<size_t>(threads, 1); ++t) readers.push_back(std::make_unique<Reader>(dirs));
     // Batches are taken in list order and each is read to its end, so every file before the
