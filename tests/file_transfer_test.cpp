@@ -207,6 +207,74 @@ TEST_F(FileTransferTest, TargetsAreWhatTheUnpackProgramWritesOnAnyTargetDrive) {
     EXPECT_FALSE(machine.Exists("E:\\KYR\\INSTALL\\VIDMOUNT.SET")) << "settled, the record goes";
 }
 
+// The listing of the next :FILES line runs while the line before is unpacked, but only when
+// that unpack cannot write where the next source lies: a medium on the target drive, or on a
+// drive whose folder lies inside the target drive's, is listed in its turn and so lists what
+// the line before has written.
+TEST_F(FileTransferTest, NextListingOverlapsAnUnpackOnlyWhenTheUnpackCannotChangeItsSource) {
+    // Drive E's folder lies inside drive C's.
+    machine.AppendConf("[drives.E]\npath = \"drive_c/MEDIA\"\ntype = \"fixed\"\n");
+    machine.MakeDir("C:\\MEDIA");
+    // A source X.NEW becomes X.LST; a source X.LST names the file it becomes; anything else
+    // stays as it is. The unpack of FIRST.DLL waits up to 10 s for the listing of SECOND.DLL.
+    machine.Write("C:\\KYR\\UNPACK.EXE",
+                  "#!/bin/sh\n"
+                  "PATH=/usr/local/bin:/usr/bin:/bin\n"
+                  "host() { d=$(printf '%s' \"$1\" | cut -c1 | tr 'A-Z' 'a-z'); "
+                  "r=$(printf '%s' \"$1\" | cut -c3- | tr '\\\\' '/'); "
+                  "[ \"$d\" = e ] && d=c/MEDIA; printf '%s/drive_%s%s' \"$KYR_MACHINE\" \"$d\" \"$r\"; }\n"
+                  "events=\"$KYR_MACHINE/events\"\n"
+                  "name=${1##*\\\\}\n"
+                  "src=$(host \"$1\")\n"
+                  "case \"$name\" in *.NEW) made=${name%.NEW}.LST ;; *.LST) made=$(cat \"$src\") ;; *) made=$name ;; esac\n"
+                  "printf 'UNPACK scenario stand-in\\r\\n'\n"
+                  "if [ \"$2\" = /SHOW ]; then\n"
+                  "  printf 'listed %s as %s\\r\\n' \"$name\" \"$made\" >>\"$events\"\n"
+                  "  [ \"$made\" = \"$name\" ] || printf '%s\\r\\n' \"->$made\"\n"
+                  "  exit 0\n"
+                  "fi\n"
+                  "if [ \"$name\" = FIRST.DLL ]; then\n"
+                  "  i=0\n"
+                  "  while [ $i -lt 200 ] && ! grep -q '^listed SECOND.DLL' \"$events\"; do sleep 0.05; i=$((i+1)); done\n"
+                  "  grep -q '^listed SECOND.DLL' \"$events\" && printf 'SECOND.DLL was listed during the unpack of FIRST.DLL\\r\\n' >>\"$events\"\n"
+                  "fi\n"
+                  "cp \"$src\" \"$(host \"$2\")/$made\" && printf '%s\\r\\n' \"- $2\\\\$made\" ' 1 file unpacked.'\n");
+    fs::permissions(machine.Host("C:\\KYR\\UNPACK.EXE"), fs::perms::owner_all, fs::perm_options::add);
+    struct AheadCase {
+        const char* what;
+        const char* medium;   // the drive of /S:
+        const char* disk;     // the disk's directory as the line before writes into it
+        std::string files;    // the :FILES lines
+        std::string event;    // a line the unpack program's record must hold
+        std::vector<std::string> placed;
+    };
+    const AheadCase cases[] = {
+        {"a medium of its own", "D:", "D:\\DRV\\DISK1", "FIRST.DLL C:\\KYR\\DLL\nSECOND.DLL C:\\KYR\\DLL\n",
+         "SECOND.DLL was listed during the unpack of FIRST.DLL", {"FIRST.DLL", "SECOND.DLL"}},
+        {"a medium on the target drive", "C:", "C:\\DRV\\DISK1", "PACK.NEW C:\\DRV\\DISK1\nPACK.LST C:\\KYR\\DLL\n",
+         "listed PACK.LST as NEW.DLL", {"NEW.DLL"}},
+        {"a medium inside the target drive's folder", "E:", "C:\\MEDIA\\DRV\\DISK1",
+         "PACK.NEW C:\\MEDIA\\DRV\\DISK1\nPACK.LST C:\\KYR\\DLL\n", "listed PACK.LST as NEW.DLL", {"NEW.DLL"}},
+    };
+    for (const AheadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(machine.Dir() + "/events");
+        for (const char* name : {"FIRST.DLL", "SECOND.DLL", "NEW.DLL", "OLD.DLL"})
+            fs::remove(machine.Host(std::string("C:\\KYR\\DLL\\") + name));
+        std::string disk = std::string(c.disk) + "\\";
+        machine.Write(disk + "EXAMPLE.DSP", ":KEY\nEXAMPLE\n:FILES\n" + c.files);
+        for (const char* name : {"FIRST.DLL", "SECOND.DLL"}) machine.Write(disk + name, name);
+        machine.Write(disk + "PACK.NEW", "NEW.DLL");
+        machine.Write(disk + "PACK.LST", "OLD.DLL");
+        scenario::RunResult result = machine.Vidbatch({"/PK:VGA", "/SK:None", std::string("/S:") + c.medium + "\\DRV"});
+        std::vector<std::string> events = scenario::Lines(scenario::ReadHostFile(machine.Dir() + "/events"));
+        EXPECT_EQ(result.exitCode, 0) << result.err << Joined(Log());
+        EXPECT_NE(std::find(events.begin(), events.end(), c.event), events.end()) << Joined(events);
+        for (const std::string& name : c.placed) EXPECT_TRUE(machine.Exists("C:\\KYR\\DLL\\" + name)) << name;
+        EXPECT_FALSE(machine.Exists("C:\\KYR\\DLL\\OLD.DLL")) << Joined(events);
+    }
+}
+
 TEST_F(FileTransferTest, FileHeldByAnotherProgramIsReplaced) {
     InstallUnpack(kCopyRun);
     machine.Write("C:\\KYR\\DLL\\VEXAMPLE.DLL", "in use");

@@ -123,12 +123,41 @@ void SettleTargets(TargetFile* head, uint32_t result) {
     }
 }
 
-// One :FILES line from its listing to the settling of its targets.
+// The host folder of a drive, with a closing slash; empty when the drive has none.
+std::string HostFolderOfDrive(char drive) {
+    std::string root = std::string(1, drive) + ":\\";
+    std::string hostRoot;
+    if (kyr::ResolveHostPath(root.c_str(), hostRoot) != kyr::NO_ERROR || hostRoot.empty()) return "";
+    if (hostRoot.back() != '/') hostRoot += '/';
+    return hostRoot;
+}
+
+bool FoldersApart(const std::string& a, const std::string& b) {
+    return !a.empty() && !b.empty() && a.compare(0, b.size(), b) != 0 && b.compare(0, a.size(), a) != 0;
+}
+
+// True when nothing the transfer of `file` writes can change the source of `next`: that
+// source names its drive, and the drive's folder lies apart from those of the drives the
+// transfer writes on (its target's, and the boot drive with the set-aside record and the
+// backup of a held module).
+bool SourceApartFromWrites(const TransferFile* file, const TransferFile* next) {
+    const char* source = next->pszSourcePath;
+    if (source[0] == '\0' || source[1] != ':' || g_state.abDbcsLead[static_cast<unsigned char>(source[0])]) return false;
+    const char* target = file->pszTargetDir;
+    bool targetHasDrive = target[0] != '\0' && target[1] == ':' && !g_state.abDbcsLead[static_cast<unsigned char>(target[0])];
+    std::string sourceFolder = HostFolderOfDrive(source[0]);
+    return FoldersApart(sourceFolder, HostFolderOfDrive(targetHasDrive ? target[0] : g_state.szTargetDrive[0])) &&
+           FoldersApart(sourceFolder, HostFolderOfDrive(g_state.szDispDwFile[0]));
+}
+
+// One :FILES line from its listing to the settling of its targets; the listing of `next`,
+// the line after it, starts ahead as soon as this one's listing is read.
 // `drives` gets the drive letter of every file placed.
-uint32_t TransferOne(const TransferFile* file, std::set<char>& drives, char** errorText) {
+uint32_t TransferOne(const TransferFile* file, const TransferFile* next, std::set<char>& drives, char** errorText) {
     TargetFile* head = nullptr;
     TargetFile* tail = nullptr;
     uint32_t result = ListPackedFile(file->pszSourcePath, file->pszTargetDir, head, tail, errorText);
+    if (result == 0 && next != nullptr && SourceApartFromWrites(file, next)) ListPackedFileAhead(next->pszSourcePath);
     std::string failedPath;   // the file a plain system code failed on, when not the target's own
     const TargetFile* failed = nullptr;
     for (const TargetFile* target = head; target != nullptr && result == 0; target = target->next) {
@@ -168,9 +197,10 @@ uint32_t RunFileTransfers(TransferFile*& head, TransferFile*& tail, bool proceed
     while (head != nullptr) {
         TransferFile* file = head;
         head = file->next;
-        if (proceed && result == 0) result = TransferOne(file, drives, errorText);
+        if (proceed && result == 0) result = TransferOne(file, head, drives, errorText);
         FreeTransferFile(file);
     }
+    DropListingAhead();
     tail = nullptr;
     // The commit point: the files placed are on the disk before the start-up files and the
     // INI files that name them are written.

@@ -272,7 +272,63 @@ uint32_t ReadListing(kyr::HFILE pipe, uint32_t timeoutMs, const char* sourcePath
     return result;
 }
 
+// A listing started before its turn: the child runs while the installer still works on the
+// :FILES line before. Only the source path goes into its command line.
+struct ListingAhead {
+    std::string sourcePath;
+    kyr::PID pid = 0;
+    kyr::HFILE readEnd = 0;
+    bool running = false;
+};
+ListingAhead g_listingAhead;
+
+// Starts "UNPACK.EXE SOURCE /SHOW" on a new pipe; `*startFailed` tells a failed start from a
+// pipe that could not be made.
+kyr::ApiRet StartListing(const char* sourcePath, kyr::HFILE* readEnd, kyr::PID* pid, bool* startFailed) {
+    *startFailed = false;
+    kyr::HFILE writeEnd = 0;
+    kyr::ApiRet rc = kyr::CreatePipe(readEnd, &writeEnd, 0);
+    if (rc != kyr::NO_ERROR) return rc;
+    rc = StartChild(LISTING_PROGRAM, std::string(sourcePath) + " /SHOW", writeEnd, pid);
+    // The child holds the only write end: its output ends when it ends.
+    kyr::CloseFile(writeEnd);
+    if (rc != kyr::NO_ERROR) {
+        *startFailed = true;
+        kyr::CloseFile(*readEnd);
+    }
+    return rc;
+}
+
+// The listing started ahead for `sourcePath`, handed over; one for another source is ended.
+bool TakeListingAhead(const char* sourcePath, kyr::HFILE* readEnd, kyr::PID* pid) {
+    if (!g_listingAhead.running) return false;
+    if (g_listingAhead.sourcePath != sourcePath) {
+        DropListingAhead();
+        return false;
+    }
+    *readEnd = g_listingAhead.readEnd;
+    *pid = g_listingAhead.pid;
+    g_listingAhead.running = false;
+    return true;
+}
+
 }  // namespace
+
+void ListPackedFileAhead(const char* sourcePath) {
+    DropListingAhead();
+    if (!FileExists(sourcePath) || !PassesArgumentBlock(sourcePath)) return;
+    bool startFailed = false;
+    if (StartListing(sourcePath, &g_listingAhead.readEnd, &g_listingAhead.pid, &startFailed) != kyr::NO_ERROR) return;
+    g_listingAhead.sourcePath = sourcePath;
+    g_listingAhead.running = true;
+}
+
+void DropListingAhead() {
+    if (!g_listingAhead.running) return;
+    g_listingAhead.running = false;
+    ReapChild(g_listingAhead.pid, g_listingAhead.readEnd, UnpackTimeoutMs(), true);
+    kyr::CloseFile(g_listingAhead.readEnd);
+}
 
 void FreeTargetFiles(TargetFile*& head, TargetFile*& tail) {
     while (head != nullptr) {
@@ -344,18 +400,15 @@ uint32_t ListPackedFile(const char* sourcePath, const char* targetDir, TargetFil
         return kyr::ERROR_INVALID_NAME;
     }
     kyr::HFILE readEnd = 0;
-    kyr::HFILE writeEnd = 0;
-    kyr::ApiRet rc = kyr::CreatePipe(&readEnd, &writeEnd, 0);
-    if (rc != kyr::NO_ERROR) return rc;
     kyr::PID pid = 0;
-    rc = StartChild(LISTING_PROGRAM, std::string(sourcePath) + " /SHOW", writeEnd, &pid);
-    // The child holds the only write end: its output ends when it ends.
-    kyr::CloseFile(writeEnd);
-    if (rc != kyr::NO_ERROR) {
-        LogStartFailure(rc, LISTING_PROGRAM);
-        *errorText = MessageText(MSG_UNPACK_NOT_RUN);
-        kyr::CloseFile(readEnd);
-        return rc;
+    if (!TakeListingAhead(sourcePath, &readEnd, &pid)) {
+        bool startFailed = false;
+        kyr::ApiRet rc = StartListing(sourcePath, &readEnd, &pid, &startFailed);
+        if (rc != kyr::NO_ERROR && startFailed) {
+            LogStartFailure(rc, LISTING_PROGRAM);
+            *errorText = MessageText(MSG_UNPACK_NOT_RUN);
+        }
+        if (rc != kyr::NO_ERROR) return rc;
     }
     uint32_t timeoutMs = UnpackTimeoutMs();
     bool timedOut = false;

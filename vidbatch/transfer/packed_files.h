@@ -51,6 +51,15 @@ uint32_t ReadUnpackStatus(kyr::HFILE pipe, uint32_t timeoutMs, char** errorText,
 uint32_t ListPackedFile(const char* sourcePath, const char* targetDir, TargetFile*& head, TargetFile*& tail,
                         char** errorText);
 
+// Starts the listing of a source file that the next ListPackedFile will ask for, so that the
+// program runs while the caller still works on the line before. Nothing is logged: a listing
+// that cannot start ahead is started again in its turn, and ListPackedFile still checks the
+// source first. The caller must know that nothing it does before then can change the source.
+void ListPackedFileAhead(const char* sourcePath);
+
+// Ends a listing started ahead that was not asked for; nothing when there is none.
+void DropListingAhead();
+
 // The result when the unpack program cannot be started.
 constexpr uint32_t MSG_UNPACK_NOT_RUN = 708;
 
