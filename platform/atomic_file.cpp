@@ -40,8 +40,8 @@ std::string LeftoverPrefix(const std::string& name) {
 void RemoveLeftovers(const std::string& dir, const std::string& name) {
     std::set<std::string> leftovers;
     WithDirListing(dir, [&](const DirListing& listing) {
-        auto found = listing.writeLeftovers.find(ToUpperAscii(name));
-        if (found != listing.writeLeftovers.end()) leftovers = found->second;
+        auto [from, to] = listing.writeLeftovers.equal_range(ToUpperAscii(name));
+        for (auto at = from; at != to; ++at) leftovers.insert(at->second);
     }, name);
     for (const std::string& entryName : leftovers) {
         std::string path = dir + "/" + entryName;

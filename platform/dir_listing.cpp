@@ -70,24 +70,33 @@ std::string_view LeftoverTarget(std::string_view name) {
     return name.substr(1, name.size() - 1 - kNew.size() - kTempSuffixLength);
 }
 
+// The entry of `name` under `key`, or the map's end.
+NamesByUpperCase::iterator FindSpelling(NamesByUpperCase& map, const std::string& key, const std::string& name) {
+    auto [from, to] = map.equal_range(key);
+    for (auto at = from; at != to; ++at)
+        if (at->second == name) return at;
+    return map.end();
+}
+
+void AddTo(NamesByUpperCase& map, std::string key, const std::string& name) {
+    if (FindSpelling(map, key, name) == map.end()) map.emplace(std::move(key), name);
+}
+
 void AddName(DirListing& listing, const std::string& name) {
     if (name.empty()) return;
     if (name[0] == '.') {
         std::string_view target = LeftoverTarget(name);
-        if (!target.empty()) listing.writeLeftovers[ToUpperAscii(target)].insert(name);
+        if (!target.empty()) AddTo(listing.writeLeftovers, ToUpperAscii(target), name);
     } else if (IsPrintableAscii(name)) {
-        listing.asciiNames[ToUpperAscii(name)].insert(name);
+        AddTo(listing.asciiNames, ToUpperAscii(name), name);
     } else {
         listing.otherNames.insert(name);
     }
 }
 
-void RemoveFrom(std::unordered_map<std::string, std::set<std::string>>& map, const std::string& key,
-                const std::string& name) {
-    auto found = map.find(key);
-    if (found == map.end()) return;
-    found->second.erase(name);
-    if (found->second.empty()) map.erase(found);
+void RemoveFrom(NamesByUpperCase& map, const std::string& key, const std::string& name) {
+    auto found = FindSpelling(map, key, name);
+    if (found != map.end()) map.erase(found);
 }
 
 void RemoveName(DirListing& listing, const std::string& name) {

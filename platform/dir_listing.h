@@ -13,16 +13,20 @@
 
 namespace kyr {
 
+// Names by an upper-case form: several spellings of one name are several entries, in no
+// order. A directory of driver files holds tens of thousands of names, nearly all with one
+// spelling each: one entry a name keeps a kept listing small.
+using NamesByUpperCase = std::unordered_multimap<std::string, std::string>;
+
 // What a directory holds, as its entries stand now (whoever changed them).
 struct DirListing {
-    // Visible names (not beginning with ".") of printable ASCII, by their upper-case form;
-    // several spellings of one name sort in byte order.
-    std::unordered_map<std::string, std::set<std::string>> asciiNames;
+    // Visible names (not beginning with ".") of printable ASCII, by their upper-case form.
+    NamesByUpperCase asciiNames;
     // Every other visible name.
     std::set<std::string> otherNames;
     // The hidden files of unfinished writes (".NAME.new" and six characters) by the NAME
     // they were for, in upper case.
-    std::unordered_map<std::string, std::set<std::string>> writeLeftovers;
+    NamesByUpperCase writeLeftovers;
 };
 
 // Asks for listings kept current by change notices from now on (or, with false, no longer:

@@ -123,7 +123,10 @@ TEST_P(DirListingTest, AQuestionAboutOneNameNeverAnswersAnother) {
             for (const auto& [upper, files] : listing.writeLeftovers) leftovers.insert(upper);
             other = listing.otherNames;
             if (listing.asciiNames.count("DRV.DLL")) {
-                EXPECT_EQ(listing.asciiNames.at("DRV.DLL"), (std::set<std::string>{"DRV.DLL", "Drv.dll"}));
+                std::set<std::string> spellings;
+                auto [from, to] = listing.asciiNames.equal_range("DRV.DLL");
+                for (auto at = from; at != to; ++at) spellings.insert(at->second);
+                EXPECT_EQ(spellings, (std::set<std::string>{"DRV.DLL", "Drv.dll"}));
             }
         }, question.name));
         // A kept listing is read at the first question only.

@@ -163,12 +163,11 @@ std::string FindEntryNoCase(const std::string& dir, const std::string& name, con
     };
     bool readable = WithDirListing(dir, [&](const DirListing& listing) {
         if (asciiName) {
-            auto found = listing.asciiNames.find(ToUpperAscii(name));
-            if (found != listing.asciiNames.end()) consider(*found->second.begin());
+            auto [from, to] = listing.asciiNames.equal_range(ToUpperAscii(name));
+            for (auto at = from; at != to; ++at) consider(at->second);
         } else {
-            for (const auto& [upper, spellings] : listing.asciiNames)
-                for (const std::string& candidate : spellings)
-                    if (same(candidate)) consider(candidate);
+            for (const auto& [upper, candidate] : listing.asciiNames)
+                if (same(candidate)) consider(candidate);
         }
         for (const std::string& candidate : listing.otherNames)
             if (same(candidate)) consider(candidate);

@@ -65,7 +65,8 @@ std::string RunResultPath(const char* logPath) {
     return path;
 }
 
-std::string RunResultText(uint32_t exitCode, const std::string& cause, const std::string& ended) {
+void PutRunResult(uint32_t exitCode, const std::string& cause, const std::string& ended,
+                  const std::function<void(std::string_view)>& put) {
     Json entries = Json::array();
     for (const ChosenEntry& entry : ChosenEntries())
         entries.push_back(Json{{"pass", entry.pass}, {"name", entry.name}, {"type", entry.type},
@@ -98,34 +99,45 @@ std::string RunResultText(uint32_t exitCode, const std::string& cause, const std
         {"undone", undone},
     };
     std::string whole = DumpJson(document, 0);
-    // A run may change tens of thousands of files: the changes are put into the text one at
-    // a time where the empty list stands, never held as one document.
+    // A run may change tens of thousands of files: the changes are put in one at a time
+    // where the empty list stands, never held as one text.
     const std::string emptyChanges = "\n  \"changes\": []";
     size_t at = whole.find(emptyChanges);
-    if (RunChanges().empty() || at == std::string::npos) return whole + "\n";
+    if (RunChanges().empty() || at == std::string::npos) {
+        put(whole + "\n");
+        return;
+    }
     size_t rest = at + emptyChanges.size() - 1;   // the list's closing bracket
-    std::string text;
-    text.reserve(whole.size() + RunChanges().size() * 200);
-    text.append(whole, 0, rest);
+    put(std::string_view(whole).substr(0, rest));
     const char* separator = "\n";
     for (const Change& change : RunChanges()) {
-        text += separator;
-        text += DumpJson(Json{{"kind", ChangeKindName(change.kind)}, {"file", change.file}, {"where", change.where},
-                              {"old", change.oldText}, {"new", change.newText}},
-                         4);
+        put(separator);
+        put(DumpJson(Json{{"kind", ChangeKindName(change.kind)}, {"file", change.file}, {"where", change.where},
+                          {"old", change.oldText}, {"new", change.newText}},
+                     4));
         separator = ",\n";
     }
-    text += "\n  ";
-    text.append(whole, rest, std::string::npos);
-    text += "\n";
-    return text;
+    put("\n  ");
+    put(std::string_view(whole).substr(rest));
+    put("\n");
 }
 
 uint32_t WriteRunResult(uint32_t exitCode, const std::string& cause, const std::string& ended) {
-    std::string text = RunResultText(exitCode, cause, ended);
+    constexpr size_t kWriteBlock = 65536;
     kyr::AtomicFile file;
     kyr::ApiRet rc = file.Begin(RunResultPath(g_state.szLogFile).c_str());
-    if (rc == kyr::NO_ERROR) rc = file.Write(text.data(), text.size());
+    std::string block;
+    auto write = [&] {
+        if (rc == kyr::NO_ERROR) rc = file.Write(block.data(), block.size());
+        block.clear();
+    };
+    if (rc == kyr::NO_ERROR) {
+        PutRunResult(exitCode, cause, ended, [&](std::string_view piece) {
+            block += piece;
+            if (block.size() >= kWriteBlock) write();
+        });
+    }
+    write();
     if (rc == kyr::NO_ERROR) rc = file.Commit();
     return rc;
 }

@@ -2,7 +2,9 @@
 // what a run detected, chose, changed and left undone, and how it ended.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 // The version of the document's layout, its "format" field.
 constexpr int RUN_RESULT_FORMAT = 1;
@@ -13,9 +15,10 @@ constexpr const char* PROGRAM_BUILD = "1.0 (2026-12-20)";
 // the log's name has none, or when the log is named .JSON itself).
 std::string RunResultPath(const char* logPath);
 
-// The document of the run so far, ending with `exitCode` at `ended`; `cause` is empty for
-// an install that ended with 0.
-std::string RunResultText(uint32_t exitCode, const std::string& cause, const std::string& ended);
+// The document of the run so far, ending with `exitCode` at `ended`, handed to `put` piece by
+// piece in order; `cause` is empty for an install that ended with 0.
+void PutRunResult(uint32_t exitCode, const std::string& cause, const std::string& ended,
+                  const std::function<void(std::string_view)>& put);
 
 // Writes the document to RunResultPath(g_state.szLogFile) as a whole or not at all: 0, or the
 // system's error.

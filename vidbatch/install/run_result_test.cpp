@@ -12,6 +12,12 @@
 
 namespace {
 
+std::string RunResultText(uint32_t exitCode, const std::string& cause, const std::string& ended) {
+    std::string text;
+    PutRunResult(exitCode, cause, ended, [&](std::string_view piece) { text += piece; });
+    return text;
+}
+
 // The changes are put into the result's text one by one: the text must still read as one
 // document laid out as a whole-document writer lays it out, with every change in order.
 TEST(RunResult, ChangesListedInOrderInTheDocumentsOwnLayout) {
@@ -48,6 +54,13 @@ TEST(RunResult, ChangesListedInOrderInTheDocumentsOwnLayout) {
         EXPECT_EQ(entry["new"], change.newText) << i;
         EXPECT_EQ(entry.size(), 5u) << i;
     }
+    // Written in blocks, a document of many changes is the same text.
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_EQ(LogChange({ChangeKind::FilePlaced, "C:\\KYR\\DLL\\F" + std::to_string(i) + ".DLL", "", "", ""}), 0u);
+    std::string text = RunResultText(0, "", "now");
+    ASSERT_GT(text.size(), 3u * 65536);
+    ASSERT_EQ(WriteRunResult(0, "", "now"), 0u);
+    EXPECT_EQ(machine.ReadFile(RunResultPath(g_state.szLogFile)), text);
 }
 
 TEST(RunResult, GoesBesideTheLogWithTheExtensionJson) {
