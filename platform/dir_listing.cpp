@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <mutex>
 #include <string_view>
+#include <unordered_set>
 
 #include "platform/ascii.h"
 #include "platform/nls.h"
@@ -50,15 +51,16 @@ Cache g_cache;
 bool g_keep = false;   // listings kept current by notices
 unsigned long g_reads = 0;
 
-// A listing read afresh, whole or for the questions about one name only.
+// A listing read afresh, whole or for the questions about some names only.
 struct FreshListing {
-    std::string name;   // empty: every entry
+    std::unordered_set<std::string> names;   // in upper case; none: every entry
     DirListing listing;
 };
 
 // The listings this thread read afresh within its current operation, by host directory.
 thread_local unsigned t_operations = 0;
 thread_local unsigned t_manyNameOperations = 0;   // of them, those about many names
+thread_local std::vector<std::string> t_operationNames;   // named in advance, in upper case
 thread_local std::unordered_map<std::string, FreshListing> t_operationListings;
 
 // The NAME of a hidden write file ".NAME.newXXXXXX", or empty for any other name.
@@ -111,19 +113,22 @@ void RemoveName(DirListing& listing, const std::string& name) {
     }
 }
 
-// Whether a listing for questions about `name` (printable ASCII) needs entry `entry`: the
-// name in any case, the hidden files of its unfinished writes, and every name that is not
-// printable ASCII (those are compared by their KYR form).
-bool ConcernsName(std::string_view entry, std::string_view name) {
-    if (entry[0] == '.') return EqualNoCase(LeftoverTarget(entry), name);
-    return EqualNoCase(entry, name) || !IsPrintableAscii(entry);
+// Whether a listing for questions about `names` (printable ASCII, upper case) needs entry
+// `entry`: one of the names in any case, the hidden files of their unfinished writes, and
+// every name that is not printable ASCII (those are compared by their KYR form).
+bool ConcernsNames(std::string_view entry, const std::unordered_set<std::string>& names) {
+    if (entry[0] == '.') {
+        std::string_view target = LeftoverTarget(entry);
+        return !target.empty() && names.count(ToUpperAscii(target)) != 0;
+    }
+    return !IsPrintableAscii(entry) || names.count(ToUpperAscii(entry)) != 0;
 }
 
-// Reads the entries of `dir`: all of them, or with `name` (printable ASCII) only those that
-// questions about that name look at. A directory of many thousand files is read by each
+// Reads the entries of `dir`: all of them, or with `names` (printable ASCII, upper case) only
+// those that questions about them look at. A directory of many thousand files is read by each
 // short-lived program that writes one of them: the entries it does not need are passed over
 // without being kept.
-bool ReadEntries(const std::string& dir, DirListing& listing, std::string_view name = {}) {
+bool ReadEntries(const std::string& dir, DirListing& listing, const std::unordered_set<std::string>& names = {}) {
     DIR* stream = opendir(dir.c_str());
     if (stream == nullptr) return false;
     ++g_reads;
@@ -131,7 +136,7 @@ bool ReadEntries(const std::string& dir, DirListing& listing, std::string_view n
     while (dirent* entry = readdir(stream)) {
         std::string_view entryName(entry->d_name);
         if (entryName.empty() || entryName == "." || entryName == "..") continue;
-        if (name.empty() || ConcernsName(entryName, name)) AddName(listing, std::string(entryName));
+        if (names.empty() || ConcernsNames(entryName, names)) AddName(listing, std::string(entryName));
     }
     closedir(stream);
     return true;
@@ -187,12 +192,17 @@ const DirListing* ReadFresh(const std::string& dir, std::string_view name, Fresh
     if (t_operations > 0) {
         auto known = t_operationListings.find(dir);
         if (known != t_operationListings.end() &&
-            (known->second.name.empty() || (!name.empty() && EqualNoCase(known->second.name, name))))
+            (known->second.names.empty() ||
+             (!name.empty() && IsPrintableAscii(name) && known->second.names.count(ToUpperAscii(name)) != 0)))
             return &known->second.listing;
     }
-    if (!IsPrintableAscii(name) || t_manyNameOperations > 0) name = {};
-    fresh.name = std::string(name);
-    if (!ReadEntries(dir, fresh.listing, name)) return nullptr;
+    bool whole = name.empty() || !IsPrintableAscii(name) || t_manyNameOperations > 0;
+    for (const std::string& named : t_operationNames) whole = whole || !IsPrintableAscii(named);
+    if (!whole) {
+        fresh.names.insert(ToUpperAscii(name));
+        fresh.names.insert(t_operationNames.begin(), t_operationNames.end());
+    }
+    if (!ReadEntries(dir, fresh.listing, fresh.names)) return nullptr;
     if (t_operations == 0) return &fresh.listing;
     return &(t_operationListings[dir] = std::move(fresh)).listing;
 }
@@ -246,13 +256,19 @@ void KeepDirListings(bool keep) {
     if (!keep) Forget(g_cache);
 }
 
-DirListingOperation::DirListingOperation(Names names) : names_(names) {
+DirListingOperation::DirListingOperation(Names names) : names_(names), namesBefore_(t_operationNames.size()) {
     ++t_operations;
     if (names_ == Names::Many) ++t_manyNameOperations;
 }
 
+DirListingOperation::DirListingOperation(const std::vector<std::string>& names)
+    : DirListingOperation(Names::One) {
+    for (const std::string& name : names) t_operationNames.push_back(ToUpperAscii(name));
+}
+
 DirListingOperation::~DirListingOperation() {
     if (names_ == Names::Many) --t_manyNameOperations;
+    t_operationNames.resize(namesBefore_);
     if (--t_operations == 0) t_operationListings.clear();
 }
 

@@ -7,9 +7,10 @@
 
 #include <filesystem>
 #include <functional>
-#include <set>
 #include <fstream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -93,32 +94,24 @@ TEST_P(DirListingTest, OneOperationReadsADirectoryOnce) {
     EXPECT_EQ(reads, kept ? 0u : 1u);
 }
 
-// A question about one name may take a listing of only what concerns that name: its
-// spellings, the hidden files of its unfinished writes and the names that are not printable
-// ASCII. A question about another name, or about any, in the same operation must still see
-// the whole directory.
-TEST_P(DirListingTest, AQuestionAboutOneNameNeverAnswersAnother) {
-    const bool kept = GetParam();
+// A question about a directory within one operation, and what it must find.
+struct Question {
+    const char* name;        // empty: any
+    unsigned long reads;     // when read afresh
+    std::set<std::string> ascii;
+    std::set<std::string> leftovers;
+};
+
+// Makes the files of the question tables, then asks the questions in turn within the
+// operation the caller holds.
+void AskInTurn(const std::string& dir, bool kept, const std::vector<Question>& questions) {
     for (const char* name : {"Drv.dll", "DRV.DLL", "OTHER.DLL", "DRV.DL", ".DRV.DLL.newAbC123", ".OTHER.DLL.new123456",
                              "caf\xC3\xA9.dll"})
-        std::ofstream(dir_ + "/" + name) << "x";
-    struct Question {
-        const char* name;   // empty: any
-        unsigned long reads;   // when read afresh
-        std::set<std::string> ascii;
-        std::set<std::string> leftovers;
-    } questions[] = {
-        {"drv.dll", 1, {"DRV.DLL"}, {"DRV.DLL"}},
-        {"DRV.DLL", 0, {"DRV.DLL"}, {"DRV.DLL"}},   // the same name in another case: no new read
-        {"other.dll", 1, {"OTHER.DLL"}, {"OTHER.DLL"}},
-        {"", 1, {"DRV.DLL", "OTHER.DLL", "DRV.DL"}, {"DRV.DLL", "OTHER.DLL"}},
-        {"DRV.DL", 0, {"DRV.DLL", "OTHER.DLL", "DRV.DL"}, {"DRV.DLL", "OTHER.DLL"}},   // the whole listing serves
-    };
-    kyr::DirListingOperation operation;
+        std::ofstream(dir + "/" + name) << "x";
     for (const Question& question : questions) {
         unsigned long before = kyr::DirectoryReadCount();
         std::set<std::string> ascii, leftovers, other;
-        EXPECT_TRUE(kyr::WithDirListing(dir_, [&](const kyr::DirListing& listing) {
+        EXPECT_TRUE(kyr::WithDirListing(dir, [&](const kyr::DirListing& listing) {
             for (const auto& [upper, spellings] : listing.asciiNames) ascii.insert(upper);
             for (const auto& [upper, files] : listing.writeLeftovers) leftovers.insert(upper);
             other = listing.otherNames;
@@ -130,7 +123,7 @@ TEST_P(DirListingTest, AQuestionAboutOneNameNeverAnswersAnother) {
             }
         }, question.name));
         // A kept listing is read at the first question only.
-        unsigned long reads = kept ? (&question == questions ? 1u : 0u) : question.reads;
+        unsigned long reads = kept ? (&question == questions.data() ? 1u : 0u) : question.reads;
         EXPECT_EQ(kyr::DirectoryReadCount() - before, reads) << question.name;
         if (kept) {
             // A kept listing holds every name whatever the question.
@@ -142,6 +135,33 @@ TEST_P(DirListingTest, AQuestionAboutOneNameNeverAnswersAnother) {
         }
         EXPECT_EQ(other, std::set<std::string>{"caf\xC3\xA9.dll"}) << question.name;
     }
+}
+
+// A question about one name may take a listing of only what concerns that name: its
+// spellings, the hidden files of its unfinished writes and the names that are not printable
+// ASCII. A question about another name, or about any, in the same operation must still see
+// the whole directory.
+TEST_P(DirListingTest, AQuestionAboutOneNameNeverAnswersAnother) {
+    kyr::DirListingOperation operation;
+    AskInTurn(dir_, GetParam(), {
+        {"drv.dll", 1, {"DRV.DLL"}, {"DRV.DLL"}},
+        {"DRV.DLL", 0, {"DRV.DLL"}, {"DRV.DLL"}},   // the same name in another case: no new read
+        {"other.dll", 1, {"OTHER.DLL"}, {"OTHER.DLL"}},
+        {"", 1, {"DRV.DLL", "OTHER.DLL", "DRV.DL"}, {"DRV.DLL", "OTHER.DLL"}},
+        {"DRV.DL", 0, {"DRV.DLL", "OTHER.DLL", "DRV.DL"}, {"DRV.DLL", "OTHER.DLL"}},   // the whole listing serves
+    });
+}
+
+// An operation that names its names in advance reads a directory once for all of them and
+// keeps only what answers for them; a question about a name it did not name is read for.
+TEST_P(DirListingTest, AnOperationOnNamesGivenInAdvanceReadsOnceForThemAll) {
+    kyr::DirListingOperation operation(std::vector<std::string>{"drv.dll", "DRV.DL"});
+    AskInTurn(dir_, GetParam(), {
+        {"drv.dll", 1, {"DRV.DLL", "DRV.DL"}, {"DRV.DLL"}},
+        {"Drv.Dl", 0, {"DRV.DLL", "DRV.DL"}, {"DRV.DLL"}},
+        {"other.dll", 1, {"DRV.DLL", "DRV.DL", "OTHER.DLL"}, {"DRV.DLL", "OTHER.DLL"}},
+        {"OTHER.DLL", 0, {"DRV.DLL", "DRV.DL", "OTHER.DLL"}, {"DRV.DLL", "OTHER.DLL"}},
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(KeptAndReadAfresh, DirListingTest, ::testing::Bool(),
