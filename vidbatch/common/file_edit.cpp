@@ -18,6 +18,10 @@ kyr::ApiRet FileEdit::Read() {
     uint64_t position = 0;
     kyr::ApiRet rc = kyr::SetFilePtr(handle_, 0, kyr::SeekFrom::Begin, &position);
     if (rc != kyr::NO_ERROR) return rc;
+    // Room for the whole file at once: grown by doubling, the text would be held twice while
+    // it is copied and keep up to twice its size.
+    uint64_t size = 0;
+    if (kyr::QueryFileSize(handle_, &size) == kyr::NO_ERROR && size < content.max_size()) content.reserve(size + 1);
     return kyr::ReadToEnd(handle_, content);
 }
 

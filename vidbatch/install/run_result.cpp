@@ -2,6 +2,9 @@
 #include "vidbatch/install/run_result.h"
 
 #include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/ascii.h"
 #include "platform/atomic_file.h"
@@ -37,19 +40,28 @@ std::string CauseOf(uint32_t exitCode) {
     return RunCause().empty() ? OutcomeText(exitCode) : RunCause();
 }
 
-// `value` as the document shows it, two blanks an indent, every line moved right by `indent`
-// blanks (a string never holds a line break of its own: it is escaped).
-// Texts are code page 437 bytes; a byte that is no UTF-8 is shown as U+FFFD, never refused.
-std::string DumpJson(const Json& value, size_t indent) {
-    std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
-    if (indent == 0) return text;
-    std::string shifted(indent, ' ');
-    shifted.reserve(text.size() + text.size() / 4);
-    for (char c : text) {
-        shifted += c;
-        if (c == '\n') shifted.append(indent, ' ');
+// `value` as the document shows it, two blanks an indent. Texts are code page 437 bytes; a
+// byte that is no UTF-8 is shown as U+FFFD, never refused.
+std::string DumpJson(const Json& value, int indent) {
+    return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
+// One change as the document lays out an object of the list four blanks in, written
+// straight into `text`: a change costs its few strings, not a document of its own.
+void AppendChange(std::string& text, const Change& change) {
+    const std::pair<const char*, std::string_view> members[] = {
+        {"kind", ChangeKindName(change.kind)}, {"file", change.file}, {"where", change.where},
+        {"old", change.oldText}, {"new", change.newText}};
+    text += "    {";
+    const char* separator = "\n      \"";
+    for (const auto& [name, value] : members) {
+        text += separator;
+        text += name;
+        text += "\": ";
+        text += DumpJson(Json(value), -1);
+        separator = ",\n      \"";
     }
-    return shifted;
+    text += "\n    }";
 }
 
 }  // namespace
@@ -98,7 +110,7 @@ void PutRunResult(uint32_t exitCode, const std::string& cause, const std::string
         {"changed", RunChangedFiles()},
         {"undone", undone},
     };
-    std::string whole = DumpJson(document, 0);
+    std::string whole = DumpJson(document, 2);
     // A run may change tens of thousands of files: the changes are put in one at a time
     // where the empty list stands, never held as one text.
     const std::string emptyChanges = "\n  \"changes\": []";
@@ -112,9 +124,9 @@ void PutRunResult(uint32_t exitCode, const std::string& cause, const std::string
     const char* separator = "\n";
     for (const Change& change : RunChanges()) {
         put(separator);
-        put(DumpJson(Json{{"kind", ChangeKindName(change.kind)}, {"file", change.file}, {"where", change.where},
-                          {"old", change.oldText}, {"new", change.newText}},
-                     4));
+        std::string text;
+        AppendChange(text, change);
+        put(text);
         separator = ",\n";
     }
     put("\n  ");

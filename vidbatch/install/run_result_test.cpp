@@ -38,7 +38,7 @@ TEST(RunResult, ChangesListedInOrderInTheDocumentsOwnLayout) {
         {ChangeKind::FilePlaced, "C:\\KYR\\DLL\\A.DLL", "", "", ""},
         {ChangeKind::LineReplaced, "C:\\CONFIG.SYS", "", "SET Q=\"x\"\ty", "SET Q=[]"},
         {ChangeKind::KeySet, "C:\\W\\SYSTEM.INI", "[boot] \"changes\": []", "a\x82" "b", "{\n}"},
-        {ChangeKind::FileKeptBack, "C:\\KYR\\DLL\\B.DLL", "", "1.4", "1.2"},
+        {ChangeKind::FileKeptBack, "C:\\KYR\\DLL\\B.DLL", "", "1.4\x01\x7F", "1.2"},  // control bytes
     };
     for (const Change& change : changes) ASSERT_EQ(LogChange(change), 0u);
     Json listed = documentOf(RunResultText(0, "", "now"))["changes"];

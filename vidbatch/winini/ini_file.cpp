@@ -344,8 +344,10 @@ bool TextIsAsLoaded(const IniFile* file) {
 }
 
 // The pieces of the file's text gathered into writes of about this size: the new file is
-// written without the whole new text ever being held beside the bytes loaded.
-constexpr size_t INI_WRITE_SIZE = 1u << 20;
+// written without the whole new text ever being held beside the bytes loaded, and the buffer
+// stays small beside the file (a write of this size costs the system no more per byte than
+// a larger one).
+constexpr size_t INI_WRITE_SIZE = 64u << 10;
 
 // Writes the file's text to the new file.
 kyr::ApiRet WritePieces(const IniFile* file, kyr::AtomicFile& out) {

@@ -87,13 +87,15 @@ private:
 };
 
 // Records that keep their address for as long as the store lives, made in blocks that grow
-// with the store, so that a large file costs few allocations.
+// with the store, so that a large file costs few allocations. A block's records are all
+// made (and their memory touched) when it is, so the blocks stop growing while small: the
+// records made and not yet used stay a small part of a file's.
 template <typename T>
 class StableStore {
 public:
     T& Add() {
         if (blocks_.empty() || used_ == blockSize_) {
-            blockSize_ = blocks_.empty() ? 32 : std::min<size_t>(blockSize_ * 2, 4096);
+            blockSize_ = blocks_.empty() ? 32 : std::min<size_t>(blockSize_ * 2, 512);
             blocks_.push_back(std::make_unique<T[]>(blockSize_));
             used_ = 0;
         }

@@ -407,7 +407,7 @@ std::vector<std::string> SplitCrLf(const std::string& text) {
 }
 
 // The write-back takes what is unchanged from the bytes loaded and gathers the pieces into
-// writes of about 1 MiB: a small file, and one of several such writes with an end mark and
+// writes of about 64 KiB: a small file, and one of many such writes with an end mark and
 // bytes behind it, come back byte for byte but for the lines changed.
 TEST_F(IniFileTest, EveryUntouchedLineKeepsItsBytes) {
     struct Case {
