@@ -28,7 +28,7 @@ namespace {
 // Beyond this many directories the watches start over: a program that walks a whole drive
 // keeps only what it looks at again.
 constexpr size_t kMaxWatched = 256;
-constexpr size_t kTempSuffixLength = 6;   // the characters mkostemp puts in place of XXXXXX
+constexpr size_t kTempSuffixLength = 6;   // the characters of chance in a hidden file's name
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
                                 IN_MOVE_SELF | IN_ONLYDIR;
 
