@@ -172,15 +172,21 @@ bool Ready(Cache& cache) {
     return cache.fd >= 0;
 }
 
+// The listing of `dir` this thread's current operation has read already and that answers
+// questions about `name` (empty: any question); nullptr when there is none.
+const DirListing* OperationListing(const std::string& dir, std::string_view name) {
+    if (t_operations == 0) return nullptr;
+    auto known = t_operationListings.find(dir);
+    if (known != t_operationListings.end() &&
+        (known->second.name.empty() || (!name.empty() && EqualNoCase(known->second.name, name))))
+        return &known->second.listing;
+    return nullptr;
+}
+
 // The listing of `dir` read now, or within this thread's current operation, for questions
 // about `name` (empty: any question).
 const DirListing* ReadFresh(const std::string& dir, std::string_view name, FreshListing& fresh) {
-    if (t_operations > 0) {
-        auto known = t_operationListings.find(dir);
-        if (known != t_operationListings.end() &&
-            (known->second.name.empty() || (!name.empty() && EqualNoCase(known->second.name, name))))
-            return &known->second.listing;
-    }
+    if (const DirListing* known = OperationListing(dir, name)) return known;
     if (!IsPrintableAscii(name) || t_manyNameOperations > 0) name = {};
     fresh.name = std::string(name);
     if (!ReadEntries(dir, fresh.listing, name)) return nullptr;
@@ -191,6 +197,9 @@ const DirListing* ReadFresh(const std::string& dir, std::string_view name, Fresh
 // The listing of `dir` as it stands, from the watches when they are kept and serve; nullptr when the
 // directory cannot be read. `fresh` holds a listing read without a watch, for questions about `name`.
 const DirListing* Current(Cache& cache, const std::string& dir, std::string_view name, FreshListing& fresh) {
+    // Within an operation, its reading answers without a look at the directory again.
+    if (!g_keep)
+        if (const DirListing* known = OperationListing(dir, name)) return known;
     struct stat status;
     if (stat(dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return nullptr;
     if (g_keep && Ready(cache)) {
