@@ -48,6 +48,8 @@ class Lines {
 public:
     explicit Lines(const UnpackOutput& output) : output_(output) {}
     void Line(std::string_view text) { output_(std::string(text) + "\r\n"); }
+    // Several lines at once, each ended with CR LF already.
+    void Block(std::string_view lines) { output_(std::string(lines)); }
     int Fail(const Failure& failure) {
         char prefix[16];
         std::snprintf(prefix, sizeof prefix, "SYS%04u: ", failure.number);
@@ -186,10 +188,11 @@ struct Place {
 // begun are one pool, taken in entry order, so that several threads work however small the
 // entries are.
 //
-// Each entry's progress line goes out once every entry before it is whole, from whichever
-// thread finished that: a run that fails at an entry has printed the lines of the entries up
-// to it and no further, as when the entries are expanded one after the other. The failure of
-// the earliest entry and chunk counts; no chunk after it is taken.
+// Each entry's progress line goes out once every entry before it is whole, written by the
+// calling thread (never under the lock the others wait for): a run that fails at an entry has
+// printed the lines of the entries up to it and no further, as when the entries are expanded
+// one after the other. The failure of the earliest entry and chunk counts; no chunk after it
+// is taken.
 class Inflaters {
 public:
     Inflaters(const Source& source, const std::vector<PackedEntry>& entries, std::vector<kyr::AtomicFile>& files,
@@ -209,8 +212,7 @@ public:
         } catch (const std::system_error&) {
             // Fewer threads do the same work, only slower.
         }
-        std::lock_guard<std::mutex> lock(mutex_);
-        PrintReady();
+        WriteReadyLines();
     }
     ~Inflaters() { Finish(); }
 
@@ -218,7 +220,7 @@ public:
 
     // The new file of the next entry is begun: its chunks may be taken.
     void Begun() {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         const PackedEntry& entry = entries_[begun_];
         remaining_[begun_] = entry.chunks.size();
         published_ += entry.chunks.size();
@@ -227,8 +229,12 @@ public:
                            " threads=" + std::to_string(std::min<size_t>(Threads(), std::max<size_t>(entry.chunks.size(), 1))));
         ++begun_;
         SkipWhole();
-        PrintReady();
-        work_.notify_all();
+        // A sleeping thread is woken for two chunks or more: woken for each one, it would
+        // spend more time waking than inflating small entries. A lone chunk waits for the
+        // next entry, or is taken by this thread when it drains.
+        bool wake = published_ - taken_ >= 2;
+        lock.unlock();
+        if (wake) work_.notify_all();
     }
     // The new file of the next entry could not be begun.
     void NotBegun(Failure failure) {
@@ -242,17 +248,23 @@ public:
 
     // The calling thread inflates chunks until no more than `waiting` are left for the others.
     void Inflate(size_t waiting) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (Available() && published_ - taken_ > waiting) RunOne(*buffers_[0], lock);
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            while (Available() && published_ - taken_ > waiting) RunOne(*buffers_[0], lock);
+        }
+        WriteReadyLines();
     }
     // Inflates with the others until every chunk of the begun entries is done or past a failure.
     void Drain() {
         Inflate(0);
-        std::unique_lock<std::mutex> lock(mutex_);
-        idle_.wait(lock, [this] { return inFlight_ == 0; });
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            idle_.wait(lock, [this] { return inFlight_ == 0; });
+        }
+        WriteReadyLines();
     }
     // Drains and ends the other threads; the earliest failure, if any.
-    std::optional<std::pair<size_t, Failure>> Finish() {
+    std::optional<Failure> Finish() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             closed_ = true;
@@ -262,7 +274,7 @@ public:
         for (std::thread& helper : helpers_) helper.join();
         helpers_.clear();
         if (!failed_) return std::nullopt;
-        return std::make_pair(failedAt_.entry, failure_);
+        return failure_;
     }
 
 private:
@@ -292,7 +304,7 @@ private:
         lock.lock();
         --inFlight_;
         if (failure.number != kyr::NO_ERROR) Record(place, std::move(failure));
-        else if (--remaining_[place.entry] == 0) PrintReady();
+        else --remaining_[place.entry];
         if (inFlight_ == 0) idle_.notify_all();
     }
     Failure InflateChunk(ChunkBuffers& buffers, Place place) {
@@ -316,10 +328,15 @@ private:
         failedAt_ = place;
         failed_ = true;
     }
-    // The progress lines of the entries whose earlier entries are all whole.
-    void PrintReady() {
-        while (printed_ < entries_.size() && (printed_ == 0 || (printed_ <= begun_ && remaining_[printed_ - 1] == 0)))
-            lines_.Line("- " + paths_[printed_++]);
+    // The progress lines of the entries whose earlier entries are all whole, in one write.
+    void WriteReadyLines() {
+        std::string ready;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            while (printed_ < entries_.size() && (printed_ == 0 || (printed_ <= begun_ && remaining_[printed_ - 1] == 0)))
+                ready += "- " + paths_[printed_++] + "\r\n";
+        }
+        if (!ready.empty()) lines_.Block(ready);
     }
 
     const Source& source_;
@@ -335,7 +352,7 @@ private:
     std::condition_variable idle_;   // no chunk is being inflated
     std::vector<size_t> remaining_;  // chunks of each begun entry not yet written
     size_t begun_ = 0;               // entries whose new files are begun
-    size_t printed_ = 0;             // progress lines written
+    size_t printed_ = 0;             // progress lines written (by the calling thread only)
     Place next_{0, 0};               // the next chunk to take
     size_t published_ = 0;           // chunks of the begun entries
     size_t taken_ = 0;               // chunks taken
@@ -479,10 +496,12 @@ int Expand(Source& source, const std::string& target, Lines& lines) {
         }
         if (known.made != made) reading.reset();
         inflaters.Begun();
-        // The begun entries' chunks are shared out; this thread keeps the others supplied.
-        inflaters.Inflate(2 * (inflaters.Threads() - 1));
+        // With other threads to inflate, this one begins the entries until it drains: it
+        // keeps them supplied, and so busy, where waking them for each small entry would cost
+        // more than the entry's inflating. Alone, it inflates each entry as it begins it.
+        if (inflaters.Threads() == 1) inflaters.Inflate(0);
     }
-    if (auto failed = inflaters.Finish()) return lines.Fail(failed->second);
+    if (std::optional<Failure> failed = inflaters.Finish()) return lines.Fail(*failed);
     for (size_t i = 0; i < entries.size(); ++i) {
         if (replaced[i]) continue;   // its new file goes away unused
         kyr::ApiRet rc = files[i].Commit(kyr::AtomicFile::Durability::LeftToCaller);
