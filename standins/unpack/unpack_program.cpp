@@ -246,17 +246,17 @@ public:
         return failed_;
     }
 
-    // The calling thread inflates chunks until no more than `waiting` are left for the others.
-    void Inflate(size_t waiting) {
+    // The calling thread inflates chunks until none is left to take.
+    void Inflate() {
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            while (Available() && published_ - taken_ > waiting) RunOne(*buffers_[0], lock);
+            while (Available()) RunOne(*buffers_[0], lock);
         }
         WriteReadyLines();
     }
     // Inflates with the others until every chunk of the begun entries is done or past a failure.
     void Drain() {
-        Inflate(0);
+        Inflate();
         {
             std::unique_lock<std::mutex> lock(mutex_);
             idle_.wait(lock, [this] { return inFlight_ == 0; });
@@ -355,7 +355,7 @@ private:
     size_t printed_ = 0;             // progress lines written (by the calling thread only)
     Place next_{0, 0};               // the next chunk to take
     size_t published_ = 0;           // chunks of the begun entries
-    size_t taken_ = 0;               // chunks taken
+    size_t taken_ = 0;               // of them, those taken
     size_t inFlight_ = 0;
     bool closed_ = false;            // no entry will be begun any more
     bool failed_ = false;
@@ -499,7 +499,7 @@ int Expand(Source& source, const std::string& target, Lines& lines) {
         // With other threads to inflate, this one begins the entries until it drains: it
         // keeps them supplied, and so busy, where waking them for each small entry would cost
         // more than the entry's inflating. Alone, it inflates each entry as it begins it.
-        if (inflaters.Threads() == 1) inflaters.Inflate(0);
+        if (inflaters.Threads() == 1) inflaters.Inflate();
     }
     if (std::optional<Failure> failed = inflaters.Finish()) return lines.Fail(*failed);
     for (size_t i = 0; i < entries.size(); ++i) {
