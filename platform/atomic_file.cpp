@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <set>
 #include <string>
 #include <string_view>
@@ -28,7 +29,7 @@ namespace {
 // The byte a writer locks in its hidden file while the file is unfinished: far beyond any
 // real size, apart from the sharing-mode bytes of the host layer's opens.
 constexpr off_t kWritingByte = 0x7FFFFFFF00000100;
-constexpr size_t kTempSuffixLength = 6;   // the characters mkostemp puts in place of XXXXXX
+constexpr size_t kTempSuffixLength = 6;   // the characters of chance in a hidden file's name
 
 
 std::string LeftoverPrefix(const std::string& name) {
@@ -81,6 +82,26 @@ mode_t CreationMask() {
     return mask;
 }
 
+// Creates a new file at `prefix` and kTempSuffixLength characters of chance, which are added to
+// `prefix`, with no more than the permissions `mode`: the file is never open to anybody the
+// finished file is closed to, not even before its permissions are set. -1 (errno set) when no
+// name was free or the directory refused.
+int CreateHiddenFile(std::string& prefix, mode_t mode) {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 chance{std::random_device{}()};
+    const size_t base = prefix.size();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        prefix.resize(base);
+        uint64_t bits = chance();
+        for (size_t i = 0; i < kTempSuffixLength; ++i, bits /= sizeof kLetters - 1)
+            prefix += kLetters[bits % (sizeof kLetters - 1)];
+        int fd = open(prefix.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 mode_t DefaultMode() { return 0666 & ~CreationMask(); }
 
 }  // namespace
@@ -111,14 +132,19 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
 }
 
 ApiRet AtomicFile::BeginHost(const std::string& hostPath) {
+    return BeginHost(hostPath, DefaultMode());
+}
+
+ApiRet AtomicFile::BeginHost(const std::string& hostPath, uint32_t mode) {
     FaultPoint("AtomicBegin");
     Abort();
     std::string dir = HostDirOf(hostPath);
     std::string name = HostNameOf(hostPath);
     RemoveLeftovers(dir, name);
+    const mode_t wanted = (static_cast<mode_t>(mode) | S_IWUSR) & 07777;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        std::string temp = dir + "/" + LeftoverPrefix(name) + std::string(kTempSuffixLength, 'X');
-        int fd = mkostemp(temp.data(), O_CLOEXEC);
+        std::string temp = dir + "/" + LeftoverPrefix(name);
+        int fd = CreateHiddenFile(temp, wanted);
         if (fd < 0) return LastDirectoryError();
         struct stat status;
         // Another writer's clean-up may have taken the file between its creation and the lock.
@@ -127,22 +153,20 @@ ApiRet AtomicFile::BeginHost(const std::string& hostPath) {
             temp_ = std::move(temp);
             target_ = hostPath;
             attributes_ = FILE_NORMAL;
+            mode_ = mode;
             setModified_ = false;
             flushed_ = false;
             written_.store(0);
-            return SetMode(DefaultMode());
+            // The creation mask (or the directory's default permissions) may have taken away
+            // what the finished file has; only then are they set.
+            if ((status.st_mode & 07777) == wanted || fchmod(fd_, wanted) == 0) return NO_ERROR;
+            ApiRet rc = MapHostError(errno);
+            Abort();
+            return rc;
         }
         close(fd);
     }
     return ERROR_ACCESS_DENIED;
-}
-
-ApiRet AtomicFile::SetMode(uint32_t mode) {
-    mode_ = mode;
-    if (fchmod(fd_, static_cast<mode_t>(mode_) | S_IWUSR) == 0) return NO_ERROR;
-    ApiRet rc = MapHostError(errno);
-    Abort();
-    return rc;
 }
 
 void AtomicFile::SetAttributes(uint32_t attributes) {

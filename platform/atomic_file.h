@@ -61,9 +61,10 @@ public:
 
 private:
     ApiRet ApplyAttributesToTemp();   // with the attribute rules of files.cpp
-    // Gives the hidden file the host permissions of the finished file at once, so that the
-    // flush takes them to the disk with the data and nothing changes the file after it.
-    ApiRet SetMode(uint32_t mode);
+    // Begins the hidden file with the host permissions of the finished file (`mode`, with the
+    // owner's write while it is written) from its creation, so that the flush takes them to
+    // the disk with the data and nothing changes the file after it.
+    ApiRet BeginHost(const std::string& hostPath, uint32_t mode);
     // Counts data written at `offset` and sends it on its way to the disk once the file is
     // large enough for that to shorten the flush; several threads may call it at once.
     void Written(uint64_t offset, uint64_t size);

@@ -29,7 +29,7 @@ namespace {
 // Beyond this many directories the watches start over: a program that walks a whole drive
 // keeps only what it looks at again.
 constexpr size_t kMaxWatched = 256;
-constexpr size_t kTempSuffixLength = 6;   // the characters mkostemp puts in place of XXXXXX
+constexpr size_t kTempSuffixLength = 6;   // the characters of chance in a hidden file's name
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
                                 IN_MOVE_SELF | IN_ONLYDIR;
 
@@ -59,7 +59,6 @@ struct FreshListing {
 
 // The listings this thread read afresh within its current operation, by host directory.
 thread_local unsigned t_operations = 0;
-thread_local unsigned t_manyNameOperations = 0;   // of them, those about many names
 thread_local std::vector<std::string> t_operationNames;   // named in advance, in upper case
 thread_local std::unordered_map<std::string, FreshListing> t_operationListings;
 
@@ -186,17 +185,23 @@ bool Ready(Cache& cache) {
     return cache.fd >= 0;
 }
 
+// The listing of `dir` this thread's current operation has read already and that answers
+// questions about `name` (empty: any question); nullptr when there is none.
+const DirListing* OperationListing(const std::string& dir, std::string_view name) {
+    if (t_operations == 0) return nullptr;
+    auto known = t_operationListings.find(dir);
+    if (known != t_operationListings.end() &&
+        (known->second.names.empty() ||
+         (!name.empty() && IsPrintableAscii(name) && known->second.names.count(ToUpperAscii(name)) != 0)))
+        return &known->second.listing;
+    return nullptr;
+}
+
 // The listing of `dir` read now, or within this thread's current operation, for questions
 // about `name` (empty: any question).
 const DirListing* ReadFresh(const std::string& dir, std::string_view name, FreshListing& fresh) {
-    if (t_operations > 0) {
-        auto known = t_operationListings.find(dir);
-        if (known != t_operationListings.end() &&
-            (known->second.names.empty() ||
-             (!name.empty() && IsPrintableAscii(name) && known->second.names.count(ToUpperAscii(name)) != 0)))
-            return &known->second.listing;
-    }
-    bool whole = name.empty() || !IsPrintableAscii(name) || t_manyNameOperations > 0;
+    if (const DirListing* known = OperationListing(dir, name)) return known;
+    bool whole = name.empty() || !IsPrintableAscii(name);
     for (const std::string& named : t_operationNames) whole = whole || !IsPrintableAscii(named);
     if (!whole) {
         fresh.names.insert(ToUpperAscii(name));
@@ -210,6 +215,9 @@ const DirListing* ReadFresh(const std::string& dir, std::string_view name, Fresh
 // The listing of `dir` as it stands, from the watches when they are kept and serve; nullptr when the
 // directory cannot be read. `fresh` holds a listing read without a watch, for questions about `name`.
 const DirListing* Current(Cache& cache, const std::string& dir, std::string_view name, FreshListing& fresh) {
+    // Within an operation, its reading answers without a look at the directory again.
+    if (!g_keep)
+        if (const DirListing* known = OperationListing(dir, name)) return known;
     struct stat status;
     if (stat(dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return nullptr;
     if (g_keep && Ready(cache)) {
@@ -256,18 +264,15 @@ void KeepDirListings(bool keep) {
     if (!keep) Forget(g_cache);
 }
 
-DirListingOperation::DirListingOperation(Names names) : names_(names), namesBefore_(t_operationNames.size()) {
+DirListingOperation::DirListingOperation() : namesBefore_(t_operationNames.size()) {
     ++t_operations;
-    if (names_ == Names::Many) ++t_manyNameOperations;
 }
 
-DirListingOperation::DirListingOperation(const std::vector<std::string>& names)
-    : DirListingOperation(Names::One) {
+DirListingOperation::DirListingOperation(const std::vector<std::string>& names) : DirListingOperation() {
     for (const std::string& name : names) t_operationNames.push_back(ToUpperAscii(name));
 }
 
 DirListingOperation::~DirListingOperation() {
-    if (names_ == Names::Many) --t_manyNameOperations;
     t_operationNames.resize(namesBefore_);
     if (--t_operations == 0) t_operationListings.clear();
 }

@@ -48,22 +48,20 @@ bool WithDirListing(const std::string& dir, const std::function<void(const DirLi
 // One operation that asks a directory several questions (look a name up, then look for the
 // leftovers of its earlier writes) and may take one reading of it for all of them: while
 // an instance lives, a directory read afresh by this thread is read once. Operations nest.
-// An operation about one name keeps of a reading only what answers for it. An operation
-// about many names (a run that writes many files into the same directories) keeps the whole
-// of each reading, so that one reading answers for every name; one that names its names in
-// advance (host form) keeps only what answers for any of them and for the name asked, which
-// in a directory of many thousand files saves keeping each of them.
+// An operation about one name keeps of a reading only what answers for it. One about many
+// names (a run that writes many files into the same directories) names them in advance
+// (host form): a reading then keeps what answers for any of them and for the name asked, so
+// that one reading serves every name without keeping each entry of a directory of many
+// thousand files.
 class DirListingOperation {
 public:
-    enum class Names { One, Many };
-    explicit DirListingOperation(Names names = Names::One);
+    DirListingOperation();
     explicit DirListingOperation(const std::vector<std::string>& names);
     ~DirListingOperation();
     DirListingOperation(const DirListingOperation&) = delete;
     DirListingOperation& operator=(const DirListingOperation&) = delete;
 
 private:
-    Names names_;
     size_t namesBefore_ = 0;   // the names of the operations around this one
 };
 

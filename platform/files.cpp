@@ -613,15 +613,12 @@ ApiRet AtomicFile::Begin(const char* path) {
     ApiRet rc = StatPath(path, hostPath, status, exists);
     if (rc != NO_ERROR) return rc;
     if (exists && (S_ISDIR(status.st_mode) || IsReadOnly(status))) return ERROR_ACCESS_DENIED;
-    rc = BeginHost(hostPath);
-    if (rc == NO_ERROR && exists) {
-        attributes_ = AttributesOf(hostPath, status);
-        rc = SetMode(status.st_mode & 07777);
-    }
+    rc = exists ? BeginHost(hostPath, status.st_mode & 07777) : BeginHost(hostPath);
+    if (rc == NO_ERROR && exists) attributes_ = AttributesOf(hostPath, status);
     return rc;
 }
 
-// The hidden file is the writer's own: it has no stored bits, and the permissions SetMode gave
+// The hidden file is the writer's own: it has no stored bits, and the permissions BeginHost gave
 // it (with the owner's write). Only what differs from that is changed, through the open file.
 ApiRet AtomicFile::ApplyAttributesToTemp() {
     uint32_t stored = attributes_ & kStoredBits;

@@ -12,9 +12,8 @@
 #include <libdeflate.h>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,6 +48,8 @@ class Lines {
 public:
     explicit Lines(const UnpackOutput& output) : output_(output) {}
     void Line(std::string_view text) { output_(std::string(text) + "\r\n"); }
+    // Several lines at once, each ended with CR LF already.
+    void Block(std::string_view lines) { output_(std::string(lines)); }
     int Fail(const Failure& failure) {
         char prefix[16];
         std::snprintf(prefix, sizeof prefix, "SYS%04u: ", failure.number);
@@ -171,85 +172,194 @@ struct ChunkBuffers {
     std::unique_ptr<unsigned char[]> raw{new unsigned char[kPackedChunkSize]};
 };
 
-// The threads that inflate chunks: one per processor the process may run on (its affinity
-// mask), at most kMostThreads, the calling thread among them.
+// An entry and one of its chunks, in the order the chunks are taken: a failure to begin an
+// entry's new file is at its first chunk, which is then never taken.
+struct Place {
+    size_t entry = SIZE_MAX;
+    size_t chunk = 0;
+    bool operator<(const Place& other) const {
+        return entry != other.entry ? entry < other.entry : chunk < other.chunk;
+    }
+};
+
+// The threads that inflate the chunks of a run's entries, each into its place in its entry's
+// new file: one per processor the process may run on (its affinity mask), at most
+// kMostThreads, the calling thread among them. The chunks of every entry whose new file is
+// begun are one pool, taken in entry order, so that several threads work however small the
+// entries are.
+//
+// Each entry's progress line goes out once every entry before it is whole, written by the
+// calling thread (never under the lock the others wait for): a run that fails at an entry has
+// printed the lines of the entries up to it and no further, as when the entries are expanded
+// one after the other. The failure of the earliest entry and chunk counts; no chunk after it
+// is taken.
 class Inflaters {
 public:
-    Inflaters() : most_(std::min(kMostThreads, std::max(1u, kyr::QueryUsableProcessors()))) {}
-
-    // Runs `work(buffers)` on as many threads as there are pieces of work, within the bound.
-    void Run(size_t pieces, const std::string& what, const std::function<void(ChunkBuffers&)>& work) {
-        unsigned threads = static_cast<unsigned>(std::min<size_t>(most_, std::max<size_t>(pieces, 1)));
-        while (buffers_.size() < threads) buffers_.push_back(std::make_unique<ChunkBuffers>());
-        std::vector<std::thread> helpers;
+    Inflaters(const Source& source, const std::vector<PackedEntry>& entries, std::vector<kyr::AtomicFile>& files,
+              const std::vector<std::string>& paths, Lines& lines)
+        : source_(source), entries_(entries), files_(files), paths_(paths), lines_(lines),
+          remaining_(entries.size()) {
+        size_t chunks = 0;
+        for (const PackedEntry& entry : entries) chunks += entry.chunks.size();
+        unsigned most = std::min(kMostThreads, std::max(1u, kyr::QueryUsableProcessors()));
+        unsigned threads = static_cast<unsigned>(std::min<size_t>(most, std::max<size_t>(chunks, 1)));
+        buffers_.push_back(std::make_unique<ChunkBuffers>());
         try {
-            for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(work, std::ref(*buffers_[i]));
+            while (helpers_.size() + 1 < threads) {
+                buffers_.push_back(std::make_unique<ChunkBuffers>());
+                helpers_.emplace_back(&Inflaters::Serve, this, std::ref(*buffers_.back()));
+            }
         } catch (const std::system_error&) {
             // Fewer threads do the same work, only slower.
         }
+        WriteReadyLines();
+    }
+    ~Inflaters() { Finish(); }
+
+    unsigned Threads() const { return static_cast<unsigned>(helpers_.size() + 1); }
+
+    // The new file of the next entry is begun: its chunks may be taken.
+    void Begun() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const PackedEntry& entry = entries_[begun_];
+        remaining_[begun_] = entry.chunks.size();
+        published_ += entry.chunks.size();
         if (kyr::TraceEnabled())
-            kyr::TraceLine("unpack inflate " + what + " chunks=" + std::to_string(pieces) +
-                           " threads=" + std::to_string(helpers.size() + 1));
-        work(*buffers_[0]);
-        for (std::thread& helper : helpers) helper.join();
+            kyr::TraceLine("unpack inflate " + paths_[begun_] + " chunks=" + std::to_string(entry.chunks.size()) +
+                           " threads=" + std::to_string(std::min<size_t>(Threads(), std::max<size_t>(entry.chunks.size(), 1))));
+        ++begun_;
+        SkipWhole();
+        // A sleeping thread is woken for two chunks or more: woken for each one, it would
+        // spend more time waking than inflating small entries. A lone chunk waits for the
+        // next entry, or is taken by this thread when it drains.
+        bool wake = published_ - taken_ >= 2;
+        lock.unlock();
+        if (wake) work_.notify_all();
+    }
+    // The new file of the next entry could not be begun.
+    void NotBegun(Failure failure) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Record({begun_, 0}, std::move(failure));
+    }
+    bool Failed() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return failed_;
     }
 
-private:
-    unsigned most_;
-    std::vector<std::unique_ptr<ChunkBuffers>> buffers_;
-};
-
-// ---- Expanding one entry ------------------------------------------------------------------
-
-// The chunks of one entry, inflated by a few threads, each into its place in the new file.
-class ChunkWork {
-public:
-    ChunkWork(const Source& source, const PackedEntry& entry, kyr::AtomicFile& out)
-        : source_(source), entry_(entry), out_(out) {}
-
-    Failure Run(Inflaters& inflaters, const std::string& target) {
-        inflaters.Run(entry_.chunks.size(), target, [this](ChunkBuffers& buffers) { Work(buffers); });
+    // The calling thread inflates chunks until none is left to take.
+    void Inflate() {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            while (Available()) RunOne(*buffers_[0], lock);
+        }
+        WriteReadyLines();
+    }
+    // Inflates with the others until every chunk of the begun entries is done or past a failure.
+    void Drain() {
+        Inflate();
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            idle_.wait(lock, [this] { return inFlight_ == 0; });
+        }
+        WriteReadyLines();
+    }
+    // Drains and ends the other threads; the earliest failure, if any.
+    std::optional<Failure> Finish() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closed_ = true;
+        }
+        work_.notify_all();
+        Drain();
+        for (std::thread& helper : helpers_) helper.join();
+        helpers_.clear();
+        if (!failed_) return std::nullopt;
         return failure_;
     }
 
 private:
-    void Work(ChunkBuffers& buffers) {
-        if (buffers.decompressor == nullptr) return Record(0, {kyr::ERROR_NOT_ENOUGH_MEMORY, "not enough memory"});
-        while (!failed_.load()) {
-            size_t index = next_.fetch_add(1);
-            if (index >= entry_.chunks.size()) return;
-            const PackedChunk& chunk = entry_.chunks[index];
-            std::string why;
-            kyr::ApiRet rc = source_.ReadExactly(chunk.offset, buffers.compressed.get(), chunk.compressedSize);
-            if (rc == PACKED_INVALID_DATA) why = "the file is cut short";
-            if (rc == kyr::NO_ERROR)
-                rc = InflatePackedChunk(buffers.decompressor.get(), chunk, buffers.compressed.get(), buffers.raw.get(), why);
-            if (rc == PACKED_INVALID_DATA || rc == PACKED_BAD_CHECKSUM) {
-                return Record(index, DataFailure(rc, source_.Path(),
-                                                 why + " in chunk " + std::to_string(index + 1) + " of " + entry_.storedName));
-            }
-            if (rc != kyr::NO_ERROR) return Record(index, SystemFailure(rc, source_.Path()));
-            rc = out_.WriteAt(chunk.rawOffset, buffers.raw.get(), chunk.rawSize);
-            if (rc != kyr::NO_ERROR) return Record(index, {rc, ""});   // the caller names the target
+    // The work of a thread besides the calling one, until no chunk is left or will come.
+    void Serve(ChunkBuffers& buffers) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [this] { return Available() || closed_; });
+            if (!Available()) return;
+            RunOne(buffers, lock);
         }
     }
-    // The failure of the earliest chunk counts, whichever thread met it.
-    void Record(size_t index, Failure failure) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!failed_.load() || index < failedIndex_) {
-            failure_ = std::move(failure);
-            failedIndex_ = index;
+    bool Available() const { return next_.entry < begun_ && next_ < failedAt_; }
+    // Past the entries whose chunks are all taken.
+    void SkipWhole() {
+        while (next_.entry < begun_ && next_.chunk >= entries_[next_.entry].chunks.size()) next_ = {next_.entry + 1, 0};
+    }
+    // Takes the next chunk, inflates and writes it with the lock let go, and counts it.
+    void RunOne(ChunkBuffers& buffers, std::unique_lock<std::mutex>& lock) {
+        Place place = next_;
+        ++next_.chunk;
+        ++taken_;
+        SkipWhole();
+        ++inFlight_;
+        lock.unlock();
+        Failure failure = InflateChunk(buffers, place);
+        lock.lock();
+        --inFlight_;
+        if (failure.number != kyr::NO_ERROR) Record(place, std::move(failure));
+        else --remaining_[place.entry];
+        if (inFlight_ == 0) idle_.notify_all();
+    }
+    Failure InflateChunk(ChunkBuffers& buffers, Place place) {
+        if (buffers.decompressor == nullptr) return {kyr::ERROR_NOT_ENOUGH_MEMORY, "not enough memory"};
+        const PackedEntry& entry = entries_[place.entry];
+        const PackedChunk& chunk = entry.chunks[place.chunk];
+        std::string why;
+        kyr::ApiRet rc = source_.ReadExactly(chunk.offset, buffers.compressed.get(), chunk.compressedSize);
+        if (rc == PACKED_INVALID_DATA) why = "the file is cut short";
+        if (rc == kyr::NO_ERROR)
+            rc = InflatePackedChunk(buffers.decompressor.get(), chunk, buffers.compressed.get(), buffers.raw.get(), why);
+        if (rc == PACKED_INVALID_DATA || rc == PACKED_BAD_CHECKSUM)
+            return DataFailure(rc, source_.Path(), why + " in chunk " + std::to_string(place.chunk + 1) + " of " + entry.storedName);
+        if (rc != kyr::NO_ERROR) return SystemFailure(rc, source_.Path());
+        rc = files_[place.entry].WriteAt(chunk.rawOffset, buffers.raw.get(), chunk.rawSize);
+        return rc == kyr::NO_ERROR ? Failure{} : SystemFailure(rc, paths_[place.entry]);
+    }
+    void Record(Place place, Failure failure) {
+        if (failed_ && failedAt_ < place) return;
+        failure_ = std::move(failure);
+        failedAt_ = place;
+        failed_ = true;
+    }
+    // The progress lines of the entries whose earlier entries are all whole, in one write.
+    void WriteReadyLines() {
+        std::string ready;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            while (printed_ < entries_.size() && (printed_ == 0 || (printed_ <= begun_ && remaining_[printed_ - 1] == 0)))
+                ready += "- " + paths_[printed_++] + "\r\n";
         }
-        failed_.store(true);
+        if (!ready.empty()) lines_.Block(ready);
     }
 
     const Source& source_;
-    const PackedEntry& entry_;
-    kyr::AtomicFile& out_;
-    std::atomic<size_t> next_{0};
-    std::atomic<bool> failed_{false};
-    std::mutex mutex_;
-    size_t failedIndex_ = 0;
+    const std::vector<PackedEntry>& entries_;
+    std::vector<kyr::AtomicFile>& files_;
+    const std::vector<std::string>& paths_;
+    Lines& lines_;
+    std::vector<std::unique_ptr<ChunkBuffers>> buffers_;   // the calling thread's first
+    std::vector<std::thread> helpers_;
+
+    std::mutex mutex_;   // guards everything below
+    std::condition_variable work_;   // a chunk may be taken, or none will come
+    std::condition_variable idle_;   // no chunk is being inflated
+    std::vector<size_t> remaining_;  // chunks of each begun entry not yet written
+    size_t begun_ = 0;               // entries whose new files are begun
+    size_t printed_ = 0;             // progress lines written (by the calling thread only)
+    Place next_{0, 0};               // the next chunk to take
+    size_t published_ = 0;           // chunks of the begun entries
+    size_t taken_ = 0;               // of them, those taken
+    size_t inFlight_ = 0;
+    bool closed_ = false;            // no entry will be begun any more
+    bool failed_ = false;
+    Place failedAt_;                 // the earliest failure; past every chunk while there is none
     Failure failure_;
 };
 
@@ -261,10 +371,15 @@ struct KnownDirectories {
     unsigned made = 0;   // how many of them the run created
 };
 
+// Whether the run has found or made the directory of `fullPath` already.
+bool IsKnownDirectoryOf(const std::string& fullPath, const KnownDirectories& known) {
+    return known.paths.count(fullPath.substr(0, fullPath.rfind('\\'))) != 0;
+}
+
 // Creates the directories of `fullPath` (qualified) that are missing.
 kyr::ApiRet CreateDirectoriesOf(const std::string& fullPath, KnownDirectories& known, std::string& failedPath) {
+    if (IsKnownDirectoryOf(fullPath, known)) return kyr::NO_ERROR;
     size_t cut = fullPath.rfind('\\');
-    if (known.paths.count(fullPath.substr(0, cut)) != 0) return kyr::NO_ERROR;
     for (size_t at = fullPath.find('\\', 3); at != std::string::npos && at <= cut; at = fullPath.find('\\', at + 1)) {
         std::string dir = fullPath.substr(0, at);
         if (known.paths.count(dir) != 0) continue;
@@ -362,22 +477,35 @@ int Expand(Source& source, const std::string& target, Lines& lines) {
     // Nothing takes its place before every entry is whole and checked.
     std::vector<kyr::AtomicFile> files(entries.size());
     KnownDirectories known;
-    Inflaters inflaters;
+    Inflaters inflaters(source, entries, files, paths, lines);
     // One reading of a target directory serves the name lookups of all the entries that go
     // into it and the search for leftovers of their earlier writes: the hidden files the run
-    // adds change neither. A directory the run creates changes its parent's entries, so the
-    // reading starts over after it.
+    // adds change neither. It keeps only what answers for the entries' names, so that a
+    // directory of many thousand files costs its read and not a listing of each of them. A
+    // directory the run creates changes its parent's entries, so the reading starts over
+    // after it.
+    std::vector<std::string> names;
+    for (const std::string& path : paths) names.push_back(path.substr(path.rfind('\\') + 1));
     std::optional<kyr::DirListingOperation> reading;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        lines.Line("- " + paths[i]);
+    for (size_t i = 0; i < entries.size() && !inflaters.Failed(); ++i) {
+        // A directory is made only once every entry before it is whole, as when the entries
+        // are expanded one after the other: a run that fails leaves none for later entries.
+        if (!IsKnownDirectoryOf(paths[i], known)) inflaters.Drain();
+        if (inflaters.Failed()) break;
         unsigned made = known.made;
-        if (!reading) reading.emplace(kyr::DirListingOperation::Names::Many);
-        if (!BeginTarget(paths[i], known, files[i], failure)) return lines.Fail(failure);
+        if (!reading) reading.emplace(names);
+        if (!BeginTarget(paths[i], known, files[i], failure)) {
+            inflaters.NotBegun(failure);
+            break;
+        }
         if (known.made != made) reading.reset();
-        failure = ChunkWork(source, entries[i], files[i]).Run(inflaters, paths[i]);
-        if (failure.number != kyr::NO_ERROR && failure.text.empty()) failure = SystemFailure(failure.number, paths[i]);
-        if (failure.number != kyr::NO_ERROR) return lines.Fail(failure);
+        inflaters.Begun();
+        // With other threads to inflate, this one begins the entries until it drains: it
+        // keeps them supplied, and so busy, where waking them for each small entry would cost
+        // more than the entry's inflating. Alone, it inflates each entry as it begins it.
+        if (inflaters.Threads() == 1) inflaters.Inflate();
     }
+    if (std::optional<Failure> failed = inflaters.Finish()) return lines.Fail(*failed);
     for (size_t i = 0; i < entries.size(); ++i) {
         if (replaced[i]) continue;   // its new file goes away unused
         kyr::ApiRet rc = files[i].Commit(kyr::AtomicFile::Durability::LeftToCaller);

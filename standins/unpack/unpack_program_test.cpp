@@ -417,6 +417,92 @@ TEST_F(UnpackTest, InflatesOnNoMoreThreadsThanTheAffinityMaskAllows) {
     unsetenv("KYR_TRACE");
 }
 
+// The chunks of many small entries are shared out among the threads, yet a run that fails
+// says exactly what a run of one entry after the other says: the progress lines of the entries
+// up to the earliest that failed, its SYS line right after its own, and no target in place.
+// A later entry's failure, met first by another thread, is not the one reported.
+TEST_F(UnpackTest, TheEarliestFailingEntryIsReportedWhateverTheThreads) {
+    constexpr size_t kEntries = 12;
+    std::vector<std::pair<std::string, std::string>> files;
+    // Small entries of one chunk each, and one of two chunks (F4), slower to inflate, that the
+    // entries after it may pass while its chunks are being inflated.
+    for (size_t i = 0; i < kEntries; ++i)
+        files.emplace_back("F" + std::to_string(i) + ".DLL",
+                           SampleData(i == 4 ? 2 * kPackedChunkSize - 100000 : 20000 + 3000 * i, static_cast<uint32_t>(i)));
+    Pack("C:\\SRC\\GOOD.PAK", files);
+    const std::string good = PackedBytes("C:\\SRC\\GOOD.PAK");
+    std::vector<PackedEntry> entries;
+    std::string why;
+    auto readAt = [&](uint64_t offset, void* buffer, uint64_t length) {
+        if (offset + length > good.size()) return PACKED_INVALID_DATA;
+        std::memcpy(buffer, good.data() + offset, length);
+        return kyr::NO_ERROR;
+    };
+    ASSERT_EQ(ReadPackedDirectory(readAt, good.size(), entries, why), kyr::NO_ERROR) << why;
+
+    struct Case {
+        std::vector<size_t> damaged;   // entries with a flipped byte near the end of their last chunk
+        size_t readOnly;               // an entry whose target is a read-only file (kEntries: none)
+        size_t failing;                // the entry whose failure is reported
+    };
+    const Case cases[] = {
+        {{8}, kEntries, 8},
+        {{5, 9}, kEntries, 5},
+        {{}, 6, 6},
+        {{9}, 3, 3},    // a new file not begun, before a damaged entry
+        {{4}, 7, 4},    // a damaged entry before a new file that cannot be begun
+        {{4, 6}, kEntries, 4},
+        {{11}, kEntries, 11},
+    };
+    const uint32_t usable = kyr::QueryUsableProcessors();
+    for (const Case& c : cases) {
+        std::string bytes = good;
+        for (size_t entry : c.damaged) {
+            const PackedChunk& chunk = entries[entry].chunks.back();
+            bytes[chunk.offset + chunk.compressedSize - 20] ^= 0x21;
+        }
+        machine_.WriteFile("C:\\SRC\\BAD.PAK", bytes);
+        for (uint32_t limit : {1u, 2u, usable}) {
+            SCOPED_TRACE("failing entry " + std::to_string(c.failing) + " on " + std::to_string(limit) + " processors");
+            fs::remove_all(machine_.HostPath("C:\\T"));
+            machine_.MakeDir("C:\\T");
+            std::vector<std::string> before;
+            if (c.readOnly < kEntries) {
+                const std::string name = "F" + std::to_string(c.readOnly) + ".DLL";
+                machine_.WriteFile("C:\\T\\" + name, "old");
+                fs::permissions(machine_.HostPath("C:\\T\\" + name), fs::perms::owner_read);
+                before.push_back(name);
+            }
+            Result result;
+            {
+                kyr::testing::CpuLimit cpus(limit);
+                result = Run({"C:\\SRC\\BAD.PAK", "C:\\T"});
+            }
+            std::vector<std::string> expected = {"KYR file expansion program, version 1.00"};
+            for (size_t i = 0; i <= c.failing; ++i) expected.push_back("- C:\\T\\F" + std::to_string(i) + ".DLL");
+            ASSERT_EQ(result.lines.size(), expected.size() + 1) << result.out;
+            EXPECT_EQ(std::vector<std::string>(result.lines.begin(), result.lines.end() - 1), expected);
+            const std::string failingName = "F" + std::to_string(c.failing) + ".DLL";
+            if (c.failing == c.readOnly) {
+                EXPECT_EQ(result.exitCode, 5);
+                EXPECT_EQ(result.lines.back(), "SYS0005: System error 5 on C:\\T\\" + failingName + ".");
+            } else {
+                EXPECT_TRUE(result.exitCode == PACKED_INVALID_DATA || result.exitCode == PACKED_BAD_CHECKSUM)
+                    << result.exitCode;
+                EXPECT_TRUE(std::regex_match(result.lines.back(),
+                                             std::regex("SYS00(13|23): The packed file C:\\\\SRC\\\\BAD\\.PAK is damaged: "
+                                                        ".* in chunk " + std::to_string(entries[c.failing].chunks.size()) +
+                                                        " of " + failingName + "\\.")))
+                    << result.lines.back();
+            }
+            EXPECT_EQ(EntriesBelow("C:\\T"), before) << "no new file and no temporary file";
+            if (!before.empty()) {
+                EXPECT_EQ(machine_.ReadFile("C:\\T\\" + before[0]), "old");
+            }
+        }
+    }
+}
+
 TEST_F(UnpackTest, AFullDiskLeavesNoPartialFileAndNoTemporaryFile) {
     Pack("C:\\SRC\\BIG.PAK", {{"SMALL.DLL", "small"}, {"BIG.DLL", SampleData(2 * kPackedChunkSize, 4)}});
     machine_.WriteFile("C:\\SRC\\PLAIN.DLL", SampleData(kPackedChunkSize, 5));
