@@ -3,14 +3,15 @@
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <set>
 #include <string>
 #include <string_view>
@@ -88,11 +89,16 @@ mode_t CreationMask() {
 // name was free or the directory refused.
 int CreateHiddenFile(std::string& prefix, mode_t mode) {
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 chance{std::random_device{}()};
     const size_t base = prefix.size();
     for (int attempt = 0; attempt < 100; ++attempt) {
         prefix.resize(base);
-        uint64_t bits = chance();
+        // The host's random bytes, asked for each name: a random number engine seeded from
+        // the processor costs a short-lived program more than all of its names. Should the
+        // host have none yet, the clock serves: a name taken already is only tried again.
+        uint64_t bits = 0;
+        if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits))
+            bits = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) * 0x9E3779B97F4A7C15u +
+                   static_cast<uint64_t>(attempt);
         for (size_t i = 0; i < kTempSuffixLength; ++i, bits /= sizeof kLetters - 1)
             prefix += kLetters[bits % (sizeof kLetters - 1)];
         int fd = open(prefix.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
