@@ -100,6 +100,10 @@ bool IsTrailByte(const char* text, size_t index) {
     return trail;
 }
 
+bool HasDriveLetter(const char* path) {
+    return path[0] != '\0' && path[1] == ':' && !IsLeadByte(path[0]);
+}
+
 bool EndsInBackslash(const char* text) {
     size_t length = std::strlen(text);
     return length > 0 && text[length - 1] == '\\' && !IsTrailByte(text, length - 1);
@@ -127,8 +131,7 @@ void JoinPath(const char* name, const char* directory, char* out, size_t size) {
     size_t limit = size - 1 < CCHMAXPATH - 1 ? size - 1 : CCHMAXPATH - 1;
     std::string joined = directory;
     if (!EndsInBackslash(directory)) joined += '\\';
-    if (name[0] != '\0' && name[1] == ':' && !IsLeadByte(name[0]))
-        name += 2;
+    if (HasDriveLetter(name)) name += 2;
     if (name[0] == '\\') ++name;
     joined += name;
     if (joined.size() > limit) joined.resize(limit);

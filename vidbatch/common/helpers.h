@@ -29,6 +29,8 @@ bool DirectoryOfPath(const char* path, char* out, size_t size);
 bool IsTrailByte(const char* text, size_t index);
 // True when the text's last character is a backslash.
 bool EndsInBackslash(const char* text);
+// True when the path begins with a drive letter and a colon ("C:", "C:\DIR").
+bool HasDriveLetter(const char* path);
 // True when the text holds two backslash characters in a row.
 bool HasDoubleBackslash(const char* text);
 // Upper-cases the ASCII letters of a text in place; second bytes stay as they are.

@@ -64,8 +64,7 @@ bool IsMergedVariable(const char* name) {
 // A loader line: the target drive letter, then either the VGA-on-SVGA rule or the update.
 // Returns the result of the edit that failed, 0 when none did.
 uint32_t ApplyLoaderLine(char* keyword, char* value, char* parms, const std::string& statement) {
-    if (value[0] != '\0' && value[1] == ':' && !g_state.abDbcsLead[static_cast<unsigned char>(value[0])])
-        value[0] = g_state.szTargetDrive[0];
+    if (HasDriveLetter(value)) value[0] = g_state.szTargetDrive[0];
     if ((g_state.ulEnvFlags & ENV_VGA_ON_SVGA) == 0 || std::strstr(value, "VVGA.SYS") == nullptr)
         return UpdateLoaderStatement(keyword, value, parms);
     // The adapter was detected as Super VGA: its driver replaces the plain VGA one. The

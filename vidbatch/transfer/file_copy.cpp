@@ -37,10 +37,15 @@ void FreeTransferFile(TransferFile* file) {
 // The unpack runs leave the flush of the files they place to the installer: everything on
 // the drive of `path` goes to the disk here, at the points where a new file must be there
 // after a power loss too.
+// The host folder of a drive's root.
+kyr::ApiRet HostRootOfDrive(char drive, std::string& hostRoot) {
+    std::string root = std::string(1, drive) + ":\\";
+    return kyr::ResolveHostPath(root.c_str(), hostRoot);
+}
+
 kyr::ApiRet FlushDriveOf(const char* path) {
-    std::string root = std::string(1, path[0]) + ":\\";
     std::string hostRoot;
-    kyr::ApiRet rc = kyr::ResolveHostPath(root.c_str(), hostRoot);
+    kyr::ApiRet rc = HostRootOfDrive(path[0], hostRoot);
     return rc == kyr::NO_ERROR ? kyr::FlushFileSystemOf(hostRoot) : rc;
 }
 
@@ -125,9 +130,8 @@ void SettleTargets(TargetFile* head, uint32_t result) {
 
 // The host folder of a drive, with a closing slash; empty when the drive has none.
 std::string HostFolderOfDrive(char drive) {
-    std::string root = std::string(1, drive) + ":\\";
     std::string hostRoot;
-    if (kyr::ResolveHostPath(root.c_str(), hostRoot) != kyr::NO_ERROR || hostRoot.empty()) return "";
+    if (HostRootOfDrive(drive, hostRoot) != kyr::NO_ERROR || hostRoot.empty()) return "";
     if (hostRoot.back() != '/') hostRoot += '/';
     return hostRoot;
 }
@@ -141,12 +145,9 @@ bool FoldersApart(const std::string& a, const std::string& b) {
 // transfer writes on (its target's, and the boot drive with the set-aside record and the
 // backup of a held module).
 bool SourceApartFromWrites(const TransferFile* file, const TransferFile* next) {
-    const char* source = next->pszSourcePath;
-    if (source[0] == '\0' || source[1] != ':' || g_state.abDbcsLead[static_cast<unsigned char>(source[0])]) return false;
-    const char* target = file->pszTargetDir;
-    bool targetHasDrive = target[0] != '\0' && target[1] == ':' && !g_state.abDbcsLead[static_cast<unsigned char>(target[0])];
-    std::string sourceFolder = HostFolderOfDrive(source[0]);
-    return FoldersApart(sourceFolder, HostFolderOfDrive(targetHasDrive ? target[0] : g_state.szTargetDrive[0])) &&
+    if (!HasDriveLetter(next->pszSourcePath)) return false;
+    std::string sourceFolder = HostFolderOfDrive(next->pszSourcePath[0]);
+    return FoldersApart(sourceFolder, HostFolderOfDrive(UnpackTarget(file->pszTargetDir)[0])) &&
            FoldersApart(sourceFolder, HostFolderOfDrive(g_state.szDispDwFile[0]));
 }
 

@@ -58,21 +58,11 @@ uint32_t SysLineNumber(const char* line) {
     return static_cast<uint32_t>(std::strtoul(digits, nullptr, 10));
 }
 
-bool HasDrive(const char* path) {
-    return path[0] != '\0' && path[1] == ':' && !g_state.abDbcsLead[static_cast<unsigned char>(path[0])];
-}
-
-// Where the unpack run puts the files: the target directory, on the target drive when it
-// names no drive of its own.
-std::string UnpackTarget(const char* targetDir) {
-    if (HasDrive(targetDir)) return targetDir;
-    return std::string(1, g_state.szTargetDrive[0]) + ":" + targetDir;
-}
 
 // The directory the listed names are put under; a bare drive is its root, in root mode.
 std::string ListingBase(const char* targetDir, bool* rootMode) {
     std::string base = UnpackTarget(targetDir);
-    *rootMode = HasDrive(targetDir) && targetDir[2] == '\0';
+    *rootMode = HasDriveLetter(targetDir) && targetDir[2] == '\0';
     if (*rootMode || kyr::FindLastNameChar(base, "\\") != base.size() - 1) base += '\\';
     return base;
 }
@@ -282,21 +272,29 @@ struct ListingAhead {
 };
 ListingAhead g_listingAhead;
 
-// Starts "UNPACK.EXE SOURCE /SHOW" on a new pipe; `*startFailed` tells a failed start from a
-// pipe that could not be made.
-kyr::ApiRet StartListing(const char* sourcePath, kyr::HFILE* readEnd, kyr::PID* pid, bool* startFailed) {
-    *startFailed = false;
+// Starts the program with its standard output and error on a new pipe of `pipeSize` bytes
+// (0: the system's default) and keeps its read end; `*startFailed` tells a failed start from
+// a pipe that could not be made.
+kyr::ApiRet StartOnPipe(const char* program, const std::string& arguments, uint32_t pipeSize, kyr::HFILE* readEnd,
+                        kyr::PID* pid, bool* startFailed = nullptr) {
+    if (startFailed != nullptr) *startFailed = false;
     kyr::HFILE writeEnd = 0;
-    kyr::ApiRet rc = kyr::CreatePipe(readEnd, &writeEnd, 0);
+    kyr::ApiRet rc = kyr::CreatePipe(readEnd, &writeEnd, pipeSize);
     if (rc != kyr::NO_ERROR) return rc;
-    rc = StartChild(LISTING_PROGRAM, std::string(sourcePath) + " /SHOW", writeEnd, pid);
-    // The child holds the only write end: its output ends when it ends.
+    rc = StartChild(program, arguments, writeEnd, pid);
+    // The child holds the only write end: its output ends when it ends, and a silent child is
+    // caught by the time-out.
     kyr::CloseFile(writeEnd);
     if (rc != kyr::NO_ERROR) {
-        *startFailed = true;
+        if (startFailed != nullptr) *startFailed = true;
         kyr::CloseFile(*readEnd);
     }
     return rc;
+}
+
+// Starts "UNPACK.EXE SOURCE /SHOW".
+kyr::ApiRet StartListing(const char* sourcePath, kyr::HFILE* readEnd, kyr::PID* pid, bool* startFailed) {
+    return StartOnPipe(LISTING_PROGRAM, std::string(sourcePath) + " /SHOW", 0, readEnd, pid, startFailed);
 }
 
 // The listing started ahead for `sourcePath`, handed over; one for another source is ended.
@@ -328,6 +326,11 @@ void DropListingAhead() {
     g_listingAhead.running = false;
     ReapChild(g_listingAhead.pid, g_listingAhead.readEnd, UnpackTimeoutMs(), true);
     kyr::CloseFile(g_listingAhead.readEnd);
+}
+
+std::string UnpackTarget(const char* targetDir) {
+    if (HasDriveLetter(targetDir)) return targetDir;
+    return std::string(1, g_state.szTargetDrive[0]) + ":" + targetDir;
 }
 
 void FreeTargetFiles(TargetFile*& head, TargetFile*& tail) {
@@ -428,29 +431,22 @@ uint32_t ListPackedFile(const char* sourcePath, const char* targetDir, TargetFil
 uint32_t UnpackFile(const char* sourcePath, const char* targetDir, char** errorText) {
     *errorText = nullptr;
     kyr::HFILE readEnd = 0;
-    kyr::HFILE writeEnd = 0;
-    kyr::ApiRet rc = kyr::CreatePipe(&readEnd, &writeEnd, UNPACK_PIPE_SIZE);
-    if (rc == kyr::NO_ERROR) {
-        kyr::PID pid = 0;
-        rc = StartChild(UNPACK_PROGRAM, std::string(sourcePath) + " " + UnpackTarget(targetDir), writeEnd, &pid);
-        // Closed at once, unlike the write end a waiting reader keeps: the output then ends
-        // when the child ends, and a silent child is caught by the time-out.
-        kyr::CloseFile(writeEnd);
-        if (rc == kyr::NO_ERROR) {
-            uint32_t timeoutMs = UnpackTimeoutMs();
-            bool timedOut = DropBanner(readEnd, timeoutMs) == PIPE_LINE_TIMED_OUT;
-            uint32_t result = UNPACK_FAILED;
-            if (timedOut) {
-                *errorText = TimeOutText(timeoutMs);
-            } else {
-                result = ReadUnpackStatus(readEnd, timeoutMs, errorText, &timedOut);
-            }
-            bool exited = ReapChild(pid, readEnd, timeoutMs, timedOut);
-            kyr::CloseFile(readEnd);
-            return result == 0 && !exited ? UNPACK_FAILED : result;
-        }
-        kyr::CloseFile(readEnd);
+    kyr::PID pid = 0;
+    kyr::ApiRet rc =
+        StartOnPipe(UNPACK_PROGRAM, std::string(sourcePath) + " " + UnpackTarget(targetDir), UNPACK_PIPE_SIZE, &readEnd, &pid);
+    if (rc != kyr::NO_ERROR) {
+        LogStartFailure(rc, UNPACK_PROGRAM);
+        return MSG_UNPACK_NOT_RUN;
     }
-    LogStartFailure(rc, UNPACK_PROGRAM);
-    return MSG_UNPACK_NOT_RUN;
+    uint32_t timeoutMs = UnpackTimeoutMs();
+    bool timedOut = DropBanner(readEnd, timeoutMs) == PIPE_LINE_TIMED_OUT;
+    uint32_t result = UNPACK_FAILED;
+    if (timedOut) {
+        *errorText = TimeOutText(timeoutMs);
+    } else {
+        result = ReadUnpackStatus(readEnd, timeoutMs, errorText, &timedOut);
+    }
+    bool exited = ReapChild(pid, readEnd, timeoutMs, timedOut);
+    kyr::CloseFile(readEnd);
+    return result == 0 && !exited ? UNPACK_FAILED : result;
 }

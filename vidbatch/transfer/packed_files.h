@@ -2,6 +2,7 @@
 // into a target directory, and the output lines both read.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "platform/files.h"
 #include "vidbatch/common/install_state.h"
@@ -12,6 +13,10 @@ struct TargetFile {
     char* pszSetAsidePath = nullptr;   // where the file that stood there waits; none when none did
     char* pszTargetPath = nullptr;     // full path, drive letter included, in upper case
 };
+
+// Where the unpack run puts the files of a :FILES line: the target directory, on the target
+// drive when it names no drive of its own.
+std::string UnpackTarget(const char* targetDir);
 
 // Frees the list; head and tail are empty afterwards.
 void FreeTargetFiles(TargetFile*& head, TargetFile*& tail);
