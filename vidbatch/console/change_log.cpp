@@ -50,8 +50,7 @@ std::string ChangeLine(const Change& change) {
 }  // namespace
 
 unsigned long LogChange(const Change& change) {
-    changes.push_back(change);
-    return LogLine(ChangeLine(change).c_str());
+    return LogChanges({change});
 }
 
 unsigned long LogChanges(const std::vector<Change>& stepChanges) {
